@@ -1,0 +1,167 @@
+// interrpt.cc -- the simulated interrupt controller and clock.
+#include "machine/interrpt.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "threads/system.h"
+
+namespace bobbin {
+
+// Names used in messages, indexed by IntStatus and IntType.
+static const char *const intLevelNames[] = {"off", "on"};
+static const char *const intTypeNames[] = {"timer",        "disk",
+                                           "console write", "console read",
+                                           "network send",  "network recv"};
+
+// PrintPending() prints one pending record for DumpState's Mapcar.
+static void PrintPending(intptr_t arg) {
+    PendingInterrupt *pend = reinterpret_cast<PendingInterrupt *>(arg);
+    std::printf("Interrupt handler %s, scheduled at %" PRId32 "\n",
+                intTypeNames[pend->type], pend->when);
+}
+
+PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t time,
+                                   IntType kind)
+    : handler(func), arg(param), when(time), type(kind) {}
+
+Interrupt::Interrupt()
+    : level(IntOff), pending(new List), inHandler(FALSE), yieldOnReturn(FALSE),
+      status(SystemMode) {}
+
+Interrupt::~Interrupt() {
+    while (!pending->IsEmpty())
+        delete static_cast<PendingInterrupt *>(pending->Remove());
+    delete pending;
+}
+
+void Interrupt::ChangeLevel(IntStatus old, IntStatus now) {
+    level = now;
+    DEBUG('i', "\tinterrupts: %s -> %s\n", intLevelNames[old], intLevelNames[now]);
+}
+
+IntStatus Interrupt::SetLevel(IntStatus now) {
+    IntStatus old = level;
+    // A handler may turn interrupts off and restore them, never turn them on.
+    ASSERT(now == IntOff || inHandler == FALSE);
+    ChangeLevel(old, now);
+    if (now == IntOn && old == IntOff)
+        OneTick();
+    return old;
+}
+
+void Interrupt::Enable() { (void)SetLevel(IntOn); }
+
+void Interrupt::OneTick() {
+    if (status == SystemMode) {
+        stats->totalTicks += SystemModeTicks;
+        stats->systemTicks += SystemModeTicks;
+    } else {
+        stats->totalTicks += UserModeTicks;
+        stats->userTicks += UserModeTicks;
+    }
+    DEBUG('i', "\n== Tick %" PRId32 " ==\n", stats->totalTicks);
+
+    // Handlers run with interrupts off.
+    ChangeLevel(IntOn, IntOff);
+    while (CheckIfDue(FALSE)) {
+    }
+    ChangeLevel(IntOff, IntOn);
+
+    // The timer only asks for a yield; the tick carries it out, once every
+    // interrupt due by now has been delivered.
+    if (yieldOnReturn) {
+        yieldOnReturn = FALSE;
+        currentThread->Yield();
+    }
+}
+
+void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow,
+                         IntType type) {
+    int32_t when = stats->totalTicks + fromNow;
+    PendingInterrupt *toOccur = new PendingInterrupt(handler, arg, when, type);
+    DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n",
+          intTypeNames[type], when);
+    // An interrupt is always in the future.
+    ASSERT(fromNow > 0);
+    pending->SortedInsert(toOccur, when);
+}
+
+bool Interrupt::CheckIfDue(bool advanceClock) {
+    MachineStatus old = status;
+    // Delivery happens only with interrupts off.
+    ASSERT(level == IntOff);
+    if (DebugIsEnabled('i'))
+        DumpState();
+
+    int32_t when;
+    PendingInterrupt *toOccur = static_cast<PendingInterrupt *>(pending->SortedRemove(&when));
+    if (toOccur == nullptr)
+        return FALSE;
+
+    if (advanceClock && when > stats->totalTicks) {
+        stats->idleTicks += when - stats->totalTicks;
+        stats->totalTicks = when;
+    } else if (when > stats->totalTicks) {
+        pending->SortedInsert(toOccur, when);
+        return FALSE;
+    }
+
+    // A timer alone does not keep an idle machine going.
+    if (status == IdleMode && toOccur->type == TimerInt && pending->IsEmpty()) {
+        pending->SortedInsert(toOccur, when);
+        return FALSE;
+    }
+
+    DEBUG('i', "Invoking interrupt handler for the %s at time %" PRId32 "\n",
+          intTypeNames[toOccur->type], toOccur->when);
+    inHandler = TRUE;
+    status = SystemMode;
+    toOccur->handler(toOccur->arg);
+    status = old;
+    inHandler = FALSE;
+    delete toOccur;
+    return TRUE;
+}
+
+void Interrupt::Idle() {
+    DEBUG('i', "Machine idling; checking for interrupts.\n");
+    status = IdleMode;
+    if (CheckIfDue(TRUE)) {
+        while (CheckIfDue(FALSE)) {
+        }
+        // The thread that called Idle is going to sleep and looks for a
+        // ready thread itself; a yield requested meanwhile means nothing.
+        yieldOnReturn = FALSE;
+        status = SystemMode;
+        return;
+    }
+    DEBUG('i', "Machine idle.  No interrupts to do.\n");
+    std::printf("No threads ready or runnable, and no pending interrupts.\n");
+    std::printf("Assuming the program completed.\n");
+    Halt();
+}
+
+void Interrupt::Halt() {
+    std::printf("Machine halting!\n\n");
+    stats->Print();
+    Cleanup();
+}
+
+void Interrupt::YieldOnReturn() {
+    // Only a handler asks for a yield on return.
+    ASSERT(inHandler == TRUE);
+    yieldOnReturn = TRUE;
+}
+
+void Interrupt::DumpState() {
+    std::printf("Time: %" PRId32 ", interrupts %s\n", stats->totalTicks,
+                intLevelNames[level]);
+    std::printf("Pending interrupts:\n");
+    std::fflush(stdout);
+    pending->Mapcar(PrintPending);
+    std::printf("End of pending interrupts\n");
+    std::fflush(stdout);
+}
+
+} // namespace bobbin

@@ -1,0 +1,89 @@
+// interrpt.h -- the simulated interrupt controller and clock.
+//
+// The clock (stats->totalTicks) never runs by itself. It moves one tick each
+// time the interrupt level goes from off to on, delivering every interrupt
+// that has come due, and it jumps ahead when the machine idles with no
+// thread ready. Turning interrupts off is the kernel's only means of mutual
+// exclusion.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/stats.h"
+#include "threads/list.h"
+#include "threads/utility.h"
+
+namespace bobbin {
+
+enum IntStatus { IntOff = 0, IntOn = 1 };
+enum IntType {
+    TimerInt = 0,
+    DiskInt = 1,
+    ConsoleWriteInt = 2,
+    ConsoleReadInt = 3,
+    NetworkSendInt = 4,
+    NetworkRecvInt = 5
+};
+enum MachineStatus { IdleMode = 0, SystemMode = 1, UserMode = 2 };
+
+// PendingInterrupt is a device interrupt due at the absolute tick `when`.
+class PendingInterrupt {
+  public:
+    PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t time, IntType kind);
+
+    VoidFunctionPtr handler;
+    intptr_t arg;
+    int32_t when;
+    IntType type;
+};
+
+class Interrupt {
+  public:
+    Interrupt();
+    // ~Interrupt() frees the pending records without calling their handlers.
+    ~Interrupt();
+
+    Interrupt(const Interrupt &) = delete;
+    Interrupt &operator=(const Interrupt &) = delete;
+
+    // SetLevel() sets the level and returns the previous one; a change from
+    // off to on executes one tick. A handler may never turn interrupts on.
+    IntStatus SetLevel(IntStatus now);
+    // Enable() is SetLevel(IntOn) with the result dropped.
+    void Enable();
+    IntStatus getLevel() { return level; }
+    MachineStatus getStatus() { return status; }
+    void setStatus(MachineStatus st) { status = st; }
+
+    // Idle() runs the machine forward while no thread is ready: the clock
+    // jumps to the next pending interrupt, which is delivered. With nothing
+    // deliverable the machine halts. Interrupts must be off.
+    void Idle();
+    // Halt() prints the statistics and ends the program; never returns.
+    [[noreturn]] void Halt();
+    // YieldOnReturn() asks, from inside a handler, that the running thread
+    // yield once the current tick is over.
+    void YieldOnReturn();
+    // Schedule() arranges for handler(arg) to be called fromNow ticks from
+    // now; fromNow must be positive.
+    void Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow, IntType type);
+    // DumpState() prints the time, the level and the pending interrupts.
+    void DumpState();
+    // OneTick() advances the clock one machine tick and delivers what is due.
+    void OneTick();
+
+  private:
+    // CheckIfDue() delivers the earliest pending interrupt if it is due
+    // (after jumping the clock to it when advanceClock); TRUE if delivered.
+    bool CheckIfDue(bool advanceClock);
+    // ChangeLevel() sets the level without ticking, and traces the change.
+    void ChangeLevel(IntStatus old, IntStatus now);
+
+    IntStatus level;
+    List *pending; // PendingInterrupt records, sorted by when
+    bool inHandler;
+    bool yieldOnReturn;
+    MachineStatus status;
+};
+
+} // namespace bobbin

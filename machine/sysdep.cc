@@ -1,0 +1,36 @@
+// sysdep.cc -- host services: process end, the random sequence.
+#include "machine/sysdep.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace bobbin {
+
+void CallOnUserAbort(VoidNoArgFunctionPtr) {}
+
+void Abort() { std::abort(); }
+
+void Exit(int16_t exitCode) {
+    // A full disk or a closed file must not end as a success: exit() would
+    // flush the last buffered lines and drop the error on the floor.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        int error = errno;
+        std::fprintf(stderr, "bobbin: error writing standard output: %s\n",
+                     std::strerror(error != 0 ? error : EIO));
+        std::_Exit(EXIT_FAILURE);
+    }
+    std::exit(exitCode);
+}
+
+void RandomInit(uint16_t seed) { std::srand(seed); }
+
+int Random() { return std::rand(); }
+
+uint16_t SeedFromWord(const char *word) {
+    long value = std::strtol(word, nullptr, 10);
+    return static_cast<uint16_t>(static_cast<unsigned long>(value));
+}
+
+} // namespace bobbin

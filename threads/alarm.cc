@@ -1,0 +1,37 @@
+// alarm.cc -- the alarm clock.
+#include "threads/alarm.h"
+
+#include "threads/synch.h"
+#include "threads/system.h"
+
+namespace bobbin {
+
+Alarm *alarm = new Alarm();
+
+Alarm::Alarm() : sleepers(new List) {}
+
+void Alarm::GoToSleepUntil(int32_t time) {
+    // One semaphore per sleep: a wake-up that comes before the sleeper
+    // blocks is kept in its count.
+    Semaphore *sem = new Semaphore("alarm", 0);
+    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    sleepers->SortedInsert(sem, time);
+    interruptObj->SetLevel(oldLevel);
+    sem->P();
+    delete sem;
+}
+
+void Alarm::WakeUpSleepers() {
+    while (!sleepers->IsEmpty()) {
+        int32_t key;
+        Semaphore *sem = static_cast<Semaphore *>(sleepers->SortedRemove(&key));
+        if (key > stats->totalTicks) {
+            // Not due: back it goes, behind any sleepers with the same time.
+            sleepers->SortedInsert(sem, key);
+            return;
+        }
+        sem->V();
+    }
+}
+
+} // namespace bobbin

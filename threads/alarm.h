@@ -1,0 +1,33 @@
+// alarm.h -- the alarm clock: sleep until a given simulated time.
+#pragma once
+
+#include <cstdint>
+
+#include "threads/list.h"
+
+namespace bobbin {
+
+// Alarm keeps the sleepers' semaphores sorted by wake-up time. Only the
+// timer's interrupt wakes them, so without a timer a sleeper never wakes.
+class Alarm {
+  public:
+    Alarm();
+
+    Alarm(const Alarm &) = delete;
+    Alarm &operator=(const Alarm &) = delete;
+
+    // GoToSleepUntil() blocks the calling thread until the first timer
+    // interrupt at or after the absolute tick count time.
+    void GoToSleepUntil(int32_t time);
+    // WakeUpSleepers() makes every sleeper whose time has come ready, in
+    // order of wake-up time. Called only inside the timer's interrupt.
+    void WakeUpSleepers();
+
+  private:
+    List *sleepers; // Semaphore pointers keyed by wake-up time
+};
+
+// alarm is the one alarm clock, built before the program's entry runs.
+extern Alarm *alarm;
+
+} // namespace bobbin

@@ -1,0 +1,95 @@
+// list.cc -- the kernel's linked list.
+#include "threads/list.h"
+
+#include <cinttypes>
+
+namespace bobbin {
+
+ListElement::ListElement(void *itemPtr, int32_t sortKey)
+    : next(nullptr), key(sortKey), item(itemPtr) {}
+
+List::List() : first(nullptr), last(nullptr) {}
+
+List::~List() {
+    while (Remove() != nullptr) {
+    }
+}
+
+void List::Append(void *item) {
+    ListElement *element = new ListElement(item, 0);
+    if (IsEmpty()) {
+        first = element;
+        last = element;
+    } else {
+        last->next = element;
+        last = element;
+    }
+}
+
+void List::Prepend(void *item) {
+    ListElement *element = new ListElement(item, 0);
+    if (IsEmpty()) {
+        first = element;
+        last = element;
+    } else {
+        element->next = first;
+        first = element;
+    }
+}
+
+void *List::Remove() { return SortedRemove(nullptr); }
+
+void List::Mapcar(VoidFunctionPtr func) {
+    for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next) {
+        DEBUG('l', "In mapcar, about to invoke %" PRIxPTR "(%" PRIxPTR ")\n",
+              reinterpret_cast<uintptr_t>(func),
+              reinterpret_cast<uintptr_t>(cursor->item));
+        func(reinterpret_cast<intptr_t>(cursor->item));
+    }
+}
+
+bool List::IsEmpty() { return first == nullptr; }
+
+void List::SortedInsert(void *item, int32_t sortKey) {
+    ListElement *element = new ListElement(item, sortKey);
+    if (IsEmpty()) {
+        first = element;
+        last = element;
+        return;
+    }
+    if (sortKey < first->key) {
+        element->next = first;
+        first = element;
+        return;
+    }
+    // Compare against the cursor's successor so the new element can be
+    // linked in behind the cursor; the head was handled above.
+    for (ListElement *cursor = first; cursor->next != nullptr; cursor = cursor->next) {
+        if (sortKey < cursor->next->key) {
+            element->next = cursor->next;
+            cursor->next = element;
+            return;
+        }
+    }
+    last->next = element;
+    last = element;
+}
+
+void *List::SortedRemove(int32_t *keyPtr) {
+    if (IsEmpty())
+        return nullptr;
+    ListElement *element = first;
+    void *item = element->item;
+    if (element == last) {
+        first = nullptr;
+        last = nullptr;
+    } else {
+        first = element->next;
+    }
+    if (keyPtr != nullptr)
+        *keyPtr = element->key;
+    delete element;
+    return item;
+}
+
+} // namespace bobbin

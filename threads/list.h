@@ -1,0 +1,57 @@
+// list.h -- the kernel's one container: a singly linked list of untyped
+// items, used as a first-in first-out queue or kept sorted by a key.
+//
+// The list owns its link records, never its items. It does no locking:
+// callers turn interrupts off, or hold a lock, around their use.
+#pragma once
+
+#include <cstdint>
+
+#include "threads/utility.h"
+
+namespace bobbin {
+
+// ListElement is one link record; its key is 0 unless SortedInsert set it.
+class ListElement {
+  public:
+    ListElement(void *itemPtr, int32_t sortKey);
+
+    ListElement *next;
+    int32_t key;
+    void *item;
+};
+
+class List {
+  public:
+    List();
+    // ~List() frees every element still linked; the items are left alone.
+    ~List();
+
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+
+    // Append() puts item at the end, with key 0.
+    void Append(void *item);
+    // Prepend() puts item at the front, with key 0.
+    void Prepend(void *item);
+    // Remove() takes the front item off; null when the list is empty.
+    void *Remove();
+    // Mapcar() calls func on every item, front to back. func must not
+    // remove the element it is given: its successor is read afterwards.
+    void Mapcar(VoidFunctionPtr func);
+    // IsEmpty() is TRUE exactly when the list holds no element.
+    bool IsEmpty();
+
+    // SortedInsert() puts item behind every element whose key is not
+    // greater than sortKey, so equal keys leave in insertion order.
+    void SortedInsert(void *item, int32_t sortKey);
+    // SortedRemove() takes the front item off and, when keyPtr is not
+    // null, stores its key there; null (and no store) when empty.
+    void *SortedRemove(int32_t *keyPtr);
+
+  private:
+    ListElement *first; // null exactly when the list is empty
+    ListElement *last;  // meaningful only while first is not null
+};
+
+} // namespace bobbin

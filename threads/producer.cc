@@ -1,0 +1,78 @@
+// producer.cc -- producers and consumers around a bounded buffer.
+#include "threads/producer.h"
+
+#include <cstdio>
+
+#include "threads/thread.h"
+
+namespace bobbin {
+
+static CircleBuff *buffer = new CircleBuff(3, "buffy");
+
+CircleBuff::CircleBuff(int16_t buffsize, const char *buffName)
+    : buffer(new char[buffsize]), in(0), out(0), size(buffsize), num_items(0) {
+    circleLock = new Lock(buffName);
+    okToPut = new Condition(buffName);
+    okToGet = new Condition(buffName);
+}
+
+void CircleBuff::putBuff(char letter) {
+    buffer[in] = letter;
+    in = static_cast<int16_t>((in + 1) % size);
+    num_items++;
+}
+
+char CircleBuff::getBuff() {
+    char letter = buffer[out];
+    out = static_cast<int16_t>((out + 1) % size);
+    num_items--;
+    return letter;
+}
+
+Producer::Producer(const char *input, int16_t newName) : message(input), name(newName) {}
+
+void Producer::FeedToBuff(CircleBuff *buff) {
+    for (; *message != '\0'; message++) {
+        buff->circleLock->Acquire();
+        while (buff->isFull())
+            buff->okToPut->Wait(buff->circleLock);
+        buff->putBuff(*message);
+        if (!buff->isEmpty())
+            buff->okToGet->Signal(buff->circleLock);
+        buff->circleLock->Release();
+    }
+}
+
+Consumer::Consumer(int16_t newName) : name(newName) {}
+
+void Consumer::EatFromBuff(CircleBuff *buff) {
+    for (int take = 0; take < 12; take++) {
+        buff->circleLock->Acquire();
+        while (buff->isEmpty())
+            buff->okToGet->Wait(buff->circleLock);
+        // Printed under the lock, so the printed order is the taking order.
+        std::putchar(buff->getBuff());
+        if (!buff->isFull())
+            buff->okToPut->Signal(buff->circleLock);
+        buff->circleLock->Release();
+    }
+}
+
+void CallFuncs(intptr_t which) {
+    if (which % 2 == 1) {
+        Producer *producer = new Producer("Hello World", static_cast<int16_t>(which));
+        producer->FeedToBuff(buffer);
+    } else {
+        Consumer *consumer = new Consumer(static_cast<int16_t>(which));
+        consumer->EatFromBuff(buffer);
+    }
+}
+
+void ProdCom() {
+    for (int32_t i = 1; i <= 20; i++) {
+        Thread *t = new Thread("forked thread");
+        t->Fork(CallFuncs, i);
+    }
+}
+
+} // namespace bobbin

@@ -1,0 +1,45 @@
+// schedule.cc -- the ready list and the dispatcher.
+#include "threads/schedule.h"
+
+#include <cstdio>
+
+#include "threads/switch.h"
+
+namespace bobbin {
+
+Scheduler::Scheduler() : readyList(new List) {}
+
+Scheduler::~Scheduler() { delete readyList; }
+
+void Scheduler::ReadyToRun(Thread *thread) {
+    DEBUG('t', "Putting thread %s on ready list.\n", thread->getName());
+    thread->setStatus(READY);
+    readyList->Append(thread);
+}
+
+Thread *Scheduler::FindNextToRun() { return static_cast<Thread *>(readyList->Remove()); }
+
+void Scheduler::Run(Thread *nextThread) {
+    Thread *oldThread = currentThread;
+    oldThread->CheckOverflow();
+    currentThread = nextThread;
+    currentThread->setStatus(RUNNING);
+    DEBUG('t', "Switching from thread \"%s\" to thread \"%s\"\n", oldThread->getName(),
+          nextThread->getName());
+
+    SWITCH(oldThread, nextThread);
+
+    // Back on oldThread's stack, switched to by a later Run.
+    DEBUG('t', "Now in thread \"%s\"\n", currentThread->getName());
+    if (threadToBeDestroyed != nullptr) {
+        delete threadToBeDestroyed;
+        threadToBeDestroyed = nullptr;
+    }
+}
+
+void Scheduler::Print() {
+    std::printf("Ready list contents:\n");
+    readyList->Mapcar(ThreadPrint);
+}
+
+} // namespace bobbin

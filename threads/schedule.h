@@ -1,0 +1,34 @@
+// schedule.h -- the first-in first-out scheduler of ready threads.
+#pragma once
+
+#include "threads/list.h"
+#include "threads/thread.h"
+
+namespace bobbin {
+
+// Scheduler keeps the ready list, oldest first, with no priorities. Its
+// operations must be called with interrupts off.
+class Scheduler {
+  public:
+    Scheduler();
+    // ~Scheduler() deletes the ready list, not the threads on it.
+    ~Scheduler();
+
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+
+    // ReadyToRun() marks thread READY and puts it at the tail.
+    void ReadyToRun(Thread *thread);
+    // FindNextToRun() takes the front thread off; null when none is ready.
+    Thread *FindNextToRun();
+    // Run() switches the processor to nextThread and returns when the
+    // calling thread is switched back to; then it deletes a finished thread.
+    void Run(Thread *nextThread);
+    // Print() lists the ready threads, oldest first.
+    void Print();
+
+  private:
+    List *readyList;
+};
+
+} // namespace bobbin

@@ -1,0 +1,108 @@
+// switch_x86_64_sysv.S -- SWITCH and ThreadRoot for x86-64, System V ABI.
+//
+//   void SWITCH(Thread *oldThread /* %rdi */, Thread *newThread /* %rsi */);
+//
+// Saved on the outgoing stack: the six callee-saved general registers and
+// the floating-point control state the ABI obliges a callee to preserve.
+// The frame of a suspended thread, from stackTop upward (switch.h has the
+// offsets):
+//
+//   +------------------+------------------+ <- stackTop (the Thread's first word)
+//   |  MXCSR (4 bytes) | x87 CW | unused  |  +0
+//   +------------------+------------------+
+//   |                 r15                 |  +8
+//   |                 r14                 |  +16
+//   |                 r13                 |  +24
+//   |                 r12                 |  +32
+//   |                 rbx                 |  +40
+//   |                 rbp                 |  +48
+//   |   return address (into Run, or      |  +56
+//   |   ThreadRoot for a new thread)      |
+//   +-------------------------------------+
+//
+// Reading MXCSR and the x87 control word is cheap and writing them is not,
+// and they almost never differ between threads: the incoming values are
+// loaded only when they differ from the outgoing ones (for MXCSR, only its
+// control bits count; its exception flags are not preserved across calls).
+// Not saved: rax, rcx, rdx, rsi, rdi, r8-r11, the vector and x87 data
+// registers, the flags, the signal mask.
+//
+// Alignment: SWITCH is called with %rsp 16-byte aligned, so the frame sits
+// at 8 mod 16 and needs nothing more. ThreadRoot is entered with %rsp at the
+// RootStack record, which the first frame places 16-byte aligned, so each
+// of its calls is made with %rsp aligned as the ABI wants.
+
+#include "threads/switch.h"
+
+#define MXCSR_CONTROL_BITS 0xffc0
+
+        .text
+
+        .globl  SWITCH
+        .type   SWITCH, @function
+        .p2align 4
+SWITCH:
+        .cfi_startproc
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        subq    $8, %rsp
+        stmxcsr FRAME_FP_CONTROL(%rsp)
+        fnstcw  FRAME_FP_CONTROL+4(%rsp)
+        movl    FRAME_FP_CONTROL(%rsp), %eax
+        movzwl  FRAME_FP_CONTROL+4(%rsp), %ecx
+
+        // Nothing runs between the store of one stack pointer and the load
+        // of the other.
+        movq    %rsp, (%rdi)
+        movq    (%rsi), %rsp
+
+        movl    FRAME_FP_CONTROL(%rsp), %edx
+        xorl    %eax, %edx
+        testl   $MXCSR_CONTROL_BITS, %edx
+        jnz     .Lload_mxcsr
+.Lcheck_cw:
+        cmpw    FRAME_FP_CONTROL+4(%rsp), %cx
+        jne     .Lload_cw
+.Lrestore:
+        addq    $8, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbx
+        popq    %rbp
+        ret
+
+.Lload_mxcsr:
+        ldmxcsr FRAME_FP_CONTROL(%rsp)
+        jmp     .Lcheck_cw
+.Lload_cw:
+        fldcw   FRAME_FP_CONTROL+4(%rsp)
+        jmp     .Lrestore
+        .cfi_endproc
+        .size   SWITCH, .-SWITCH
+
+// ThreadRoot: entered by SWITCH's return with %rsp at the RootStack record
+// and %rbp zero. The record's base is kept in %rbx, which the callees
+// preserve. The return address is marked undefined, so that a debugger's
+// backtrace of every thread ends here.
+        .globl  ThreadRoot
+        .type   ThreadRoot, @function
+        .p2align 4
+ThreadRoot:
+        .cfi_startproc
+        .cfi_undefined rip
+        movq    %rsp, %rbx
+        callq   *ROOT_START_UP(%rbx)
+        movq    ROOT_INIT_ARG(%rbx), %rdi
+        callq   *ROOT_INITIAL(%rbx)
+        callq   *ROOT_WHEN_DONE(%rbx)
+        ud2                             // WhenDone never returns
+        .cfi_endproc
+        .size   ThreadRoot, .-ThreadRoot
+
+        .section .note.GNU-stack,"",%progbits

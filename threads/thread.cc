@@ -1,0 +1,108 @@
+// thread.cc -- kernel threads: forking, yielding, sleeping, finishing.
+#include "threads/thread.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
+#include "threads/switch.h"
+#include "threads/system.h"
+
+namespace bobbin {
+
+Thread *currentThread = nullptr;
+Thread *threadToBeDestroyed = nullptr;
+
+// ThreadFinish() is where a forked thread goes when its function returns.
+static void ThreadFinish() { currentThread->Finish(); }
+
+// InterruptEnable() is a new thread's first step: it starts with interrupts
+// off, as every thread leaves Scheduler::Run.
+static void InterruptEnable() { interruptObj->Enable(); }
+
+void ThreadPrint(intptr_t arg) { reinterpret_cast<Thread *>(arg)->Print(); }
+
+Thread::Thread(const char *threadName)
+    : stackTop(nullptr), stack(nullptr), status(JUST_CREATED), name(threadName) {
+    // SWITCH knows nothing of this class but that its first word is stackTop.
+    static_assert(offsetof(Thread, stackTop) == 0);
+}
+
+Thread::~Thread() {
+    DEBUG('t', "Deleting thread \"%s\"\n", name);
+    // A thread cannot free the stack it is running on.
+    ASSERT(this != currentThread);
+    if (stack != nullptr)
+        delete[] stack;
+}
+
+void Thread::Fork(VoidFunctionPtr func, intptr_t arg) {
+    DEBUG('t', "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n",
+          name, reinterpret_cast<uintptr_t>(func), arg);
+    StackAllocate(func, arg);
+    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    scheduler->ReadyToRun(this);
+    interruptObj->SetLevel(oldLevel);
+}
+
+void Thread::CheckOverflow() {
+    // The lowest word of the stack still holds the guard: no overflow yet.
+    if (stack != nullptr)
+        ASSERT(stack[0] == StackGuardWord);
+}
+
+void Thread::Finish() {
+    interruptObj->SetLevel(IntOff);
+    // Only the running thread can finish itself.
+    ASSERT(this == currentThread);
+    DEBUG('t', "Finishing thread \"%s\"\n", name);
+    threadToBeDestroyed = currentThread;
+    Sleep();
+    // Nothing switches back to a finished thread.
+    ASSERT(FALSE);
+    __builtin_unreachable();
+}
+
+void Thread::Yield() {
+    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    // Only the running thread can give the processor away.
+    ASSERT(this == currentThread);
+    DEBUG('t', "Yielding thread \"%s\"\n", name);
+    // Taking the next thread before queueing this one means a thread never
+    // yields to itself, and two ready threads alternate.
+    Thread *nextThread = scheduler->FindNextToRun();
+    if (nextThread != nullptr) {
+        scheduler->ReadyToRun(this);
+        scheduler->Run(nextThread);
+    }
+    interruptObj->SetLevel(oldLevel);
+}
+
+void Thread::Sleep() {
+    // Only the running thread can put itself to sleep...
+    ASSERT(this == currentThread);
+    // ...and only with interrupts off, so that no wake-up is lost.
+    ASSERT(interruptObj->getLevel() == IntOff);
+    DEBUG('t', "Sleeping thread \"%s\"\n", name);
+    status = BLOCKED;
+    Thread *nextThread;
+    while ((nextThread = scheduler->FindNextToRun()) == nullptr)
+        interruptObj->Idle();
+    scheduler->Run(nextThread);
+}
+
+void Thread::StackAllocate(VoidFunctionPtr func, intptr_t arg) {
+    stack = new uint32_t[ThreadStackWords];
+    RootStack root;
+    root.InitArg = arg;
+    root.Initial = func;
+    root.WhenDone = ThreadFinish;
+    root.StartUp = InterruptEnable;
+    stackTop = BuildFirstFrame(stack, ThreadStackWords, root);
+    stack[0] = StackGuardWord;
+}
+
+void Thread::Print() { std::printf("%s, ", name); }
+
+} // namespace bobbin

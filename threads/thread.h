@@ -1,0 +1,77 @@
+// thread.h -- kernel threads: the thread control block and its life cycle.
+//
+// A thread is created JUST_CREATED, forked onto the ready list with a stack
+// of its own whose first frame leads into ThreadRoot, dispatched by
+// Scheduler::Run, and leaves the processor by Yield, Sleep or Finish. The
+// processor changes hands only inside Scheduler::Run, with interrupts off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "threads/utility.h"
+
+namespace bobbin {
+
+enum ThreadStatus { JUST_CREATED = 0, RUNNING = 1, READY = 2, BLOCKED = 3 };
+
+// ThreadStackWords: a forked thread's stack, in 32-bit words (16 KiB).
+constexpr size_t ThreadStackWords = 4096;
+// StackGuardWord: kept in the lowest word of every private stack; the stack
+// grows down, so an overflow reaches it first.
+constexpr uint32_t StackGuardWord = 0xDEADBEEF;
+
+class Thread {
+  public:
+    // Thread() keeps threadName (not a copy); the text must outlive the thread.
+    explicit Thread(const char *threadName);
+    // ~Thread() frees the stack; the running thread is never deleted.
+    ~Thread();
+
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+
+    // Fork() gives the thread a stack and puts it on the ready list; it will
+    // run func(arg) when the scheduler first chooses it.
+    void Fork(VoidFunctionPtr func, intptr_t arg);
+    // Yield() gives the processor to the next ready thread, if any, and
+    // returns when this thread is chosen again. Only for currentThread.
+    void Yield();
+    // Sleep() blocks currentThread until a waker hands it to ReadyToRun;
+    // interrupts must already be off, and are still off on return.
+    void Sleep();
+    // Finish() ends currentThread; the next thread that resumes inside
+    // Scheduler::Run deletes it.
+    [[noreturn]] void Finish();
+    // CheckOverflow() asserts that the guard word of the stack is intact.
+    void CheckOverflow();
+
+    void setStatus(ThreadStatus st) { status = st; }
+    ThreadStatus getStatus() { return status; }
+    const char *getName() { return name; }
+    // Print() writes "name, " onto standard output.
+    void Print();
+
+    // stackBase() is the lowest word of the private stack; null for "main".
+    uint32_t *stackBase() { return stack; }
+
+  private:
+    // StackAllocate() takes the stack area and builds the first frame.
+    void StackAllocate(VoidFunctionPtr func, intptr_t arg);
+
+    // The switch reads and writes this first member and nothing else.
+    uint32_t *stackTop;
+    uint32_t *stack;
+    ThreadStatus status;
+    const char *name;
+};
+
+// ThreadPrint() prints the Thread that arg points to, for List::Mapcar.
+void ThreadPrint(intptr_t arg);
+
+// currentThread holds the processor; threadToBeDestroyed is the one finished
+// thread still waiting to be deleted.
+extern Thread *currentThread;
+extern Thread *threadToBeDestroyed;
+
+} // namespace bobbin

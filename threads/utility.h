@@ -1,0 +1,47 @@
+// utility.h -- the kernel's shared types, debug traces and assertions.
+#pragma once
+
+#include <cstdint>
+
+namespace bobbin {
+
+// FALSE, TRUE: the kernel's yes/no values, spelled as the kernel spells them.
+constexpr bool FALSE = false;
+constexpr bool TRUE = true;
+
+// VoidFunctionPtr is the body of a forked thread, an interrupt handler and the
+// function Mapcar applies. Its argument carries a number or a pointer (the
+// timer passes itself, Mapcar passes list items), so it is as wide as a
+// pointer.
+using VoidFunctionPtr = void (*)(intptr_t arg);
+using VoidNoArgFunctionPtr = void (*)();
+
+// DebugInit() keeps flagList (not a copy) as the set of enabled trace flags;
+// "+" enables all of them.
+void DebugInit(const char *flagList);
+
+// DebugIsEnabled() tells whether traces under flag are printed.
+bool DebugIsEnabled(char flag);
+
+// DebugPrint() formats onto standard output and flushes it, so traces keep
+// their order with everything else the kernel prints.
+void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// AssertionFailed() reports a failed ASSERT on standard error and aborts.
+[[noreturn]] void AssertionFailed(int line, const char *file);
+
+} // namespace bobbin
+
+// DEBUG(flag, format, ...) prints a trace when flag is enabled; the arguments
+// are not even evaluated otherwise, so a silent kernel formats nothing.
+#define DEBUG(flag, ...)                                                       \
+    do {                                                                       \
+        if (::bobbin::DebugIsEnabled(flag)) ::bobbin::DebugPrint(__VA_ARGS__); \
+    } while (0)
+
+// ASSERT(condition) stops the program when condition is false, naming the
+// source line and file; there is no recovery.
+#define ASSERT(condition)                                                      \
+    do {                                                                       \
+        if (!(condition)) ::bobbin::AssertionFailed(__LINE__, __FILE__);       \
+    } while (0)

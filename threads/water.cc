@@ -1,0 +1,59 @@
+// water.cc -- the water reaction.
+#include "threads/water.h"
+
+#include "machine/sysdep.h"
+#include "threads/alarm.h"
+#include "threads/system.h"
+
+namespace bobbin {
+
+static Reaction *reaction = new Reaction();
+
+Reaction::Reaction()
+    : reactionLock(new Lock("Reaction Lock")), okHToGo(new Condition("okHToGo")),
+      okOToGo(new Condition("okOToGo")), numHwaiting(0), numOwaiting(0) {}
+
+void Reaction::hReady() {
+    reactionLock->Acquire();
+    DEBUG('p', "Hydrogen\n");
+    numHwaiting++;
+    okOToGo->Signal(reactionLock);
+    // One wait, no loop: when it returns, an oxygen atom has used this one.
+    okHToGo->Wait(reactionLock);
+    reactionLock->Release();
+    currentThread->Finish();
+}
+
+void Reaction::oReady() {
+    reactionLock->Acquire();
+    DEBUG('p', "Oxygen\n");
+    while (numHwaiting < 2)
+        okOToGo->Wait(reactionLock);
+    numHwaiting -= 2;
+    okHToGo->Signal(reactionLock);
+    okHToGo->Signal(reactionLock);
+    makeWater();
+    reactionLock->Release();
+    currentThread->Finish();
+}
+
+void Reaction::makeWater() { DEBUG('p', "Water was made\n"); }
+
+// The fork argument only numbers the atom; the kind is drawn after the sleep.
+void StartWater(intptr_t /* atom number */) {
+    alarm->GoToSleepUntil(stats->totalTicks + 500);
+    int16_t kind = static_cast<int16_t>((Random() % 10007) % 3);
+    if (kind == 2)
+        reaction->oReady();
+    else
+        reaction->hReady();
+}
+
+void TurnOnFaucet() {
+    for (int32_t i = 0; i <= 34; i++) {
+        Thread *t = new Thread("forked thread");
+        t->Fork(StartWater, i);
+    }
+}
+
+} // namespace bobbin
