@@ -1,0 +1,154 @@
+// harness.cc -- child processes for kernel scenarios and program runs.
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+namespace harness {
+
+const char *const Menu = "\n\nEnter 1 to run Producers-Consumers.\n"
+                         "Enter 2 to run The Elevator Simulation.\n"
+                         "Enter 3 to run Make Water.\n"
+                         "Enter 4 to run The Bridge.\n"
+                         "\nEnter Choice (1-4): ";
+
+std::string Ending(int total, int idle, int system, int user) {
+    char ticks[128];
+    std::snprintf(ticks, sizeof ticks, "Ticks: total %d, idle %d, system %d, user %d\n", total,
+                  idle, system, user);
+    return std::string("No threads ready or runnable, and no pending interrupts.\n"
+                       "Assuming the program completed.\n"
+                       "Machine halting!\n\n") +
+           ticks +
+           "Disk I/O: reads 0, writes 0\n"
+           "Console I/O: reads 0, writes 0\n"
+           "Paging: faults 0\n"
+           "Network I/O: packets received 0, sent 0\n"
+           "\nCleaning up...\n";
+}
+
+RunEnding FindEnding(const std::string &out) {
+    static const std::regex ending(
+        "No threads ready or runnable, and no pending interrupts\\.\n"
+        "Assuming the program completed\\.\n"
+        "Machine halting!\n\n"
+        "Ticks: total (-?[0-9]+), idle (-?[0-9]+), system (-?[0-9]+), user (-?[0-9]+)\n"
+        "Disk I/O: reads 0, writes 0\n"
+        "Console I/O: reads 0, writes 0\n"
+        "Paging: faults 0\n"
+        "Network I/O: packets received 0, sent 0\n"
+        "\nCleaning up\\.\\.\\.\n$");
+    RunEnding result;
+    std::smatch match;
+    if (!std::regex_search(out, match, ending))
+        return result;
+    result.found = true;
+    result.start = static_cast<size_t>(match.position(0));
+    result.total = std::stol(match[1]);
+    result.idle = std::stol(match[2]);
+    result.system = std::stol(match[3]);
+    result.user = std::stol(match[4]);
+    return result;
+}
+
+bool Outcome::exitedWith(int code) const {
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == code;
+}
+
+bool Outcome::killedBy(int signal) const {
+    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == signal;
+}
+
+std::string Outcome::describe() const {
+    std::string how;
+    if (WIFEXITED(waitStatus))
+        how = "exited with " + std::to_string(WEXITSTATUS(waitStatus));
+    else if (WIFSIGNALED(waitStatus))
+        how = std::string("killed by ") + strsignal(WTERMSIG(waitStatus));
+    else
+        how = "ended oddly";
+    return how + "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
+}
+
+Argv::Argv(std::vector<std::string> w) : words(std::move(w)) {
+    for (std::string &word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+}
+
+// TempFile is an unlinked file: written by the child, read by the parent.
+static int TempFile() {
+    char name[] = "/tmp/bobbin-test-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    unlink(name);
+    return fd;
+}
+
+static std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[65536];
+    lseek(fd, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+static Outcome RunChild(const std::function<void()> &child, const std::string &input) {
+    int in = TempFile(), out = TempFile(), err = TempFile();
+    if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("cannot write the child's input");
+    lseek(in, 0, SEEK_SET);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(in);
+        close(out);
+        close(err);
+        child();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(in);
+    Outcome outcome;
+    while (waitpid(pid, &outcome.waitStatus, 0) < 0) {
+    }
+    outcome.out = ReadAll(out);
+    outcome.err = ReadAll(err);
+    return outcome;
+}
+
+Outcome RunScenario(const std::function<void()> &body, const std::string &input) {
+    return RunChild(body, input);
+}
+
+Outcome RunProgram(const std::vector<std::string> &args, const std::string &input) {
+    return RunChild(
+        [&] {
+            std::vector<std::string> words{BOBBIN_EXE};
+            words.insert(words.end(), args.begin(), args.end());
+            Argv argv(words);
+            execv(BOBBIN_EXE, argv.argv());
+            std::perror("execv");
+            _exit(127);
+        },
+        input);
+}
+
+} // namespace harness

@@ -1,0 +1,62 @@
+// harness.h -- runs a kernel scenario or the program in a child process.
+//
+// The kernel is one global instance per process and ends the process when
+// the machine halts, so every scenario gets a process of its own: the child
+// runs it with standard input, output and error redirected to files, and the
+// parent collects all three and the way the child ended.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct Outcome {
+    int waitStatus = 0; // as waitpid reports it
+    std::string out;
+    std::string err;
+
+    bool exitedWith(int code) const;
+    bool killedBy(int signal) const;
+    // describe() says how the child ended, for failure messages.
+    std::string describe() const;
+};
+
+// RunScenario() runs body in a child process with input as its standard
+// input. A body that returns ends the child with status 0 after flushing.
+Outcome RunScenario(const std::function<void()> &body, const std::string &input = "");
+
+// RunProgram() runs the built program with args (not counting its name).
+Outcome RunProgram(const std::vector<std::string> &args, const std::string &input = "");
+
+// Argv builds a NUL-terminated argument vector that lives as long as it does.
+class Argv {
+  public:
+    explicit Argv(std::vector<std::string> words);
+    int argc() const { return static_cast<int>(words.size()); }
+    char **argv() { return pointers.data(); }
+
+  private:
+    std::vector<std::string> words;
+    std::vector<char *> pointers;
+};
+
+// Menu is the text the program prints before it reads the choice.
+extern const char *const Menu;
+// RunEnding is the end of a normal run, found in a program's output.
+struct RunEnding {
+    bool found = false;
+    size_t start = 0; // where the idle lines begin
+    long total = 0, idle = 0, system = 0, user = 0;
+};
+
+// FindEnding() looks for the exact closing text of a normal run (idle lines,
+// halt, statistics, clean-up) at the very end of out.
+RunEnding FindEnding(const std::string &out);
+
+// Ending(ticks...) is the end of every normal run: the idle lines, the halt,
+// the statistics with the given tick counts and the clean-up line.
+std::string Ending(int total, int idle, int system, int user = 0);
+
+} // namespace harness
