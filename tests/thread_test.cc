@@ -1,0 +1,203 @@
+// thread_test.cc -- forking, yielding, finishing, deleting, and the checks
+// that stop a misused thread.
+#include "threads/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "tests/kernel.h"
+#include "threads/system.h"
+#include "threads/test.h"
+
+using namespace bobbin;
+using harness::RunKernel;
+
+namespace {
+
+std::string ForkLine(const char *name, VoidFunctionPtr func, intptr_t arg) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n", name,
+                  reinterpret_cast<uintptr_t>(func), arg);
+    return line;
+}
+
+std::string Quoted(const char *what, const std::string &name) {
+    return std::string(what) + " thread \"" + name + "\"\n";
+}
+
+std::string Readied(const std::string &name) {
+    return "Putting thread " + name + " on ready list.\n";
+}
+
+std::string Switch(const std::string &from, const std::string &to) {
+    return "Switching from thread \"" + from + "\" to thread \"" + to + "\"\n";
+}
+
+// Before(run) is what a run printed before its closing lines.
+std::string Before(const harness::Outcome &run) {
+    harness::RunEnding ending = harness::FindEnding(run.out);
+    EXPECT_TRUE(ending.found) << run.describe();
+    EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
+    return run.out.substr(0, ending.found ? ending.start : run.out.size());
+}
+
+TEST(Thread, YieldWithNothingReadyKeepsTheProcessorAndTheLevel) {
+    harness::Outcome run = RunKernel({"-d", "t"}, [] {
+        currentThread->Yield();
+        std::printf("level %d\n", interruptObj->getLevel());
+        interruptObj->SetLevel(IntOff);
+        currentThread->Yield();
+        std::printf("level %d\n", interruptObj->getLevel());
+        interruptObj->SetLevel(IntOn);
+    });
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_EQ(Before(run), Quoted("Yielding", "main") + "level 1\n" +
+                               Quoted("Yielding", "main") + "level 0\n" +
+                               Quoted("Finishing", "main") + Quoted("Sleeping", "main"));
+    // Start-up, the first Yield, and turning interrupts back on: three ticks.
+    EXPECT_EQ(harness::FindEnding(run.out).total, 30);
+}
+
+TEST(Thread, PingPongAlternatesStrictlyAndDeletesAfterResuming) {
+    harness::Outcome run = RunKernel({"-d", "t"}, ThreadTest);
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+
+    const std::string main = "main", forked = "forked thread";
+    std::string expected = "Entering SimpleTest" + ForkLine("forked thread", SimpleThread, 1) +
+                           Readied(forked);
+    for (int num = 0; num < 5; num++) {
+        for (int which = 0; which < 2; which++) {
+            const std::string &self = which == 0 ? main : forked;
+            const std::string &other = which == 0 ? forked : main;
+            // A thread resumes inside Run, except the forked thread's first
+            // turn, which starts in ThreadRoot.
+            if (num > 0)
+                expected += Quoted("Now in", self);
+            expected += "*** thread " + std::to_string(which) + " looped " +
+                        std::to_string(num) + " times\n";
+            expected += Quoted("Yielding", self) + Readied(self) + Switch(self, other);
+        }
+    }
+    // "main" ends its loop, returns from ThreadTest and finishes; the forked
+    // thread resumes inside Run, deletes "main", ends its own loop, finishes.
+    expected += Quoted("Now in", main) + Quoted("Finishing", main) + Quoted("Sleeping", main) +
+                Switch(main, forked) + Quoted("Now in", forked) + Quoted("Deleting", main) +
+                Quoted("Finishing", forked) + Quoted("Sleeping", forked);
+    EXPECT_EQ(Before(run), expected);
+}
+
+void Quit(intptr_t) {}
+
+TEST(Thread, ForkedThreadsRunInForkOrderAndOnlyResumersDelete) {
+    harness::Outcome run = RunKernel({"-d", "t"}, [] {
+        (new Thread("A"))->Fork(Quit, 1);
+        (new Thread("B"))->Fork(Quit, 2);
+        std::printf("forked\n");
+    });
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    // Only brand-new threads are dispatched, so nobody resumes inside Run:
+    // each finisher replaces the last in the slot and none is deleted.
+    EXPECT_EQ(Before(run), ForkLine("A", Quit, 1) + Readied("A") + ForkLine("B", Quit, 2) +
+                               Readied("B") + "forked\n" + Quoted("Finishing", "main") +
+                               Quoted("Sleeping", "main") + Switch("main", "A") +
+                               Quoted("Finishing", "A") + Quoted("Sleeping", "A") +
+                               Switch("A", "B") + Quoted("Finishing", "B") +
+                               Quoted("Sleeping", "B"));
+}
+
+char mutableName[] = "before";
+
+void Rename(intptr_t) { std::snprintf(mutableName, sizeof mutableName, "after"); }
+
+TEST(Thread, NamesAreKeptNotCopied) {
+    harness::Outcome run = RunKernel({"-d", "t"}, [] {
+        (new Thread(mutableName))->Fork(Rename, 0);
+        currentThread->Yield(); // the thread renames itself and finishes
+    });
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_NE(run.out.find(Switch("after", "main") + Quoted("Now in", "main") +
+                           Quoted("Deleting", "after")),
+              std::string::npos)
+        << run.out;
+}
+
+// The assertion message names the file and a line; the line itself is the
+// code's business.
+void ExpectAssertion(const harness::Outcome &run, const char *file) {
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    std::string prefix = "Assertion failed: line ";
+    std::string suffix = std::string(", file \"") + file + "\"\n";
+    ASSERT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
+    ASSERT_GE(run.err.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - suffix.size()), suffix) << run.err;
+    std::string line = run.err.substr(prefix.size(), run.err.size() - prefix.size() - suffix.size());
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << run.err;
+}
+
+void SmashGuardThenYield(intptr_t) {
+    currentThread->stackBase()[0] = 0;
+    std::printf("smashed\n");
+    std::fflush(stdout);
+    currentThread->Yield();
+    std::printf("survived\n");
+}
+
+TEST(ThreadDeathTest, SmashedGuardWordIsCaughtAtTheNextSwitchAway) {
+    harness::Outcome run = RunKernel({}, [] {
+        (new Thread("smasher"))->Fork(SmashGuardThenYield, 0);
+        currentThread->Yield();
+    });
+    ExpectAssertion(run, "threads/thread.cc");
+    EXPECT_NE(run.out.find("smashed\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("survived"), std::string::npos);
+}
+
+void SmashGuardThenFinish(intptr_t) { currentThread->stackBase()[0] = 0; }
+
+TEST(ThreadDeathTest, SmashedGuardIsCaughtWhenTheThreadFinishes) {
+    harness::Outcome run = RunKernel({}, [] {
+        (new Thread("smasher"))->Fork(SmashGuardThenFinish, 0);
+        (new Thread("other"))->Fork(Quit, 0);
+    });
+    ExpectAssertion(run, "threads/thread.cc");
+}
+
+struct Misuse {
+    const char *label;
+    void (*body)();
+};
+
+void PrintTo(const Misuse &m, std::ostream *os) { *os << m.label; }
+
+class ThreadMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};
+
+TEST_P(ThreadMisuseDeathTest, StopsWithTheAssertionMessage) {
+    ExpectAssertion(RunKernel({}, GetParam().body), "threads/thread.cc");
+}
+
+Thread *Bystander() {
+    Thread *t = new Thread("bystander");
+    t->Fork(Quit, 0);
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ThreadMisuseDeathTest,
+    ::testing::Values(Misuse{"delete_running", [] { delete currentThread; }},
+                      Misuse{"yield_other", [] { Bystander()->Yield(); }},
+                      Misuse{"sleep_other",
+                             [] {
+                                 interruptObj->SetLevel(IntOff);
+                                 Bystander()->Sleep();
+                             }},
+                      Misuse{"sleep_with_interrupts_on", [] { currentThread->Sleep(); }},
+                      Misuse{"finish_other", [] { Bystander()->Finish(); }}),
+    [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.label; });
+
+} // namespace
