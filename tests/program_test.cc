@@ -106,3 +106,61 @@ TEST(Program, NonNumericSeedStillTurnsTheTimerOn) {
 }
 
 } // namespace
+
+namespace {
+
+// With the timer every choice runs to the halt, and a seed replays its run.
+TEST(Program, SeededRunsHaltNormallyAndRepeat) {
+    for (const char *choice : {"1\n", "2\n", "3\n", "4\n"}) {
+        for (const char *seed : {"1", "77", "65535"}) {
+            harness::Outcome run = RunProgram({"-rs", seed, "-d", "p"}, choice);
+            ASSERT_TRUE(run.exitedWith(0)) << choice << seed << run.describe();
+            harness::RunEnding ending = harness::FindEnding(run.out);
+            ASSERT_TRUE(ending.found) << run.out;
+            EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
+            EXPECT_EQ(run.err, "");
+            harness::Outcome again = RunProgram({"-rs", seed, "-d", "p"}, choice);
+            EXPECT_EQ(again.out, run.out) << "seed " << seed << " choice " << choice;
+        }
+    }
+}
+
+// The seed is a 16-bit value: words that agree in their low 16 bits, after
+// being read the way atoi reads them, give the same run.
+TEST(Program, SeedWordsReadLikeAtoiKeptTo16Bits) {
+    struct Same {
+        const char *a, *b;
+    };
+    for (Same same : {Same{"5", "65541"}, Same{"-1", "65535"}, Same{"  +12x", "12"},
+                      Same{"abc", "0"}, Same{"99999999999999999999", "65535"},
+                      Same{"-99999999999999999999", "0"}}) {
+        harness::Outcome a = RunProgram({"-rs", same.a, "-d", "p"}, "4\n");
+        harness::Outcome b = RunProgram({"-rs", same.b, "-d", "p"}, "4\n");
+        ASSERT_TRUE(a.exitedWith(0)) << a.describe();
+        EXPECT_EQ(a.out, b.out) << same.a << " vs " << same.b;
+    }
+    harness::Outcome one = RunProgram({"-rs", "1", "-d", "p"}, "4\n");
+    harness::Outcome two = RunProgram({"-rs", "2", "-d", "p"}, "4\n");
+    EXPECT_NE(one.out, two.out) << "different seeds, different runs";
+}
+
+TEST(Program, TheLastSeedCountsAndMakesOneTimer) {
+    harness::Outcome twice = RunProgram({"-rs", "1", "-rs", "2", "-d", "i"}, "5\n");
+    harness::Outcome once = RunProgram({"-rs", "2", "-d", "i"}, "5\n");
+    ASSERT_TRUE(twice.exitedWith(0)) << twice.describe();
+    EXPECT_EQ(twice.out, once.out);
+    size_t first = twice.out.find("Scheduling interrupt handler the timer");
+    EXPECT_EQ(twice.out.find("Scheduling interrupt handler the timer", first + 1),
+              std::string::npos);
+}
+
+TEST(Program, OptionWordsAreCaseSensitive) {
+    harness::Outcome run = RunProgram({"-D", "t", "-RS", "4", "x", "-d"}, "5\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    // "-d" last: every flag on; "-RS" is no option, so there is no timer.
+    EXPECT_EQ(run.out.find("Scheduling interrupt handler"), std::string::npos);
+    EXPECT_NE(run.out.find("\n== Tick 10 ==\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Finishing thread \"main\"\n"), std::string::npos);
+}
+
+} // namespace

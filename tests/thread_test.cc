@@ -201,3 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.label; });
 
 } // namespace
+
+namespace {
+
+// With the timer, a preempted Yield may let one thread print twice in a row,
+// but each still prints its five lines in order.
+TEST(Thread, PingPongUnderTheTimerKeepsEachThreadsOrder) {
+    for (const char *seed : {"1", "2", "3", "12345"}) {
+        harness::Outcome run = RunKernel({"-rs", seed}, ThreadTest);
+        ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+        int next[2] = {0, 0};
+        const char *text = run.out.c_str();
+        int which, num, used;
+        while (std::sscanf(text, "*** thread %d looped %d times\n%n", &which, &num, &used) == 2) {
+            ASSERT_TRUE(which == 0 || which == 1);
+            EXPECT_EQ(num, next[which]++);
+            text += used;
+        }
+        EXPECT_EQ(next[0], 5);
+        EXPECT_EQ(next[1], 5);
+    }
+}
+
+} // namespace
