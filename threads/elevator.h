@@ -54,7 +54,7 @@ class Elevator {
 
   private:
     Direction direction;
-    int16_t numFloors;
+    [[maybe_unused]] int16_t numFloors; // the top floor; the car steers by the building's
 };
 
 // Person is one student.

@@ -41,7 +41,7 @@ class Producer {
 
   private:
     const char *message;
-    int16_t name;
+    [[maybe_unused]] int16_t name; // the number it was created with; nothing reads it
 };
 
 // Consumer takes and prints 12 characters: more than the producers make,
@@ -52,7 +52,7 @@ class Consumer {
     void EatFromBuff(CircleBuff *buff);
 
   private:
-    int16_t name;
+    [[maybe_unused]] int16_t name; // the number it was created with; nothing reads it
 };
 
 // CallFuncs() is every forked thread's body: odd arguments produce, even

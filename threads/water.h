@@ -25,7 +25,7 @@ class Reaction {
     Condition *okHToGo;
     Condition *okOToGo;
     int16_t numHwaiting; // hydrogen arrived and not yet used
-    int16_t numOwaiting; // kept for its name; nothing uses it
+    [[maybe_unused]] int16_t numOwaiting; // kept for its name; nothing uses it
 };
 
 // StartWater() is every atom thread's body.
