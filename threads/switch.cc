@@ -48,24 +48,32 @@ static void FillRegisters(FirstFrame *frame) {
 // The AArch64 first frame, from stackTop upward:
 //
 //   stackTop -> | x19 .. x28 = 0 | x29 = 0 | x30 = &ThreadRoot |
-//               | d8 .. d15 = 0 | InitArg | Initial | WhenDone | StartUp |
-//               <- end of the stack area (16-byte aligned)
+//               | d8 .. d15 = 0 | FPCR = 0 | unused | InitArg | Initial |
+//               | WhenDone | StartUp |  <- end of the stack area (16-byte aligned)
+//
+// FPCR 0 is the ABI's initial value: a new thread starts with round to
+// nearest, no flush to zero and every floating-point trap off.
 struct FirstFrame {
     uint64_t x19to28[10];
     uint64_t x29;
     void (*returnAddress)(); // x30, the link register
     uint64_t d8to15[8];
+    uint64_t fpcr;
+    uint64_t unused;
     RootStack root;
 };
 static_assert(offsetof(FirstFrame, x29) == FRAME_X29);
 static_assert(offsetof(FirstFrame, returnAddress) == FRAME_X30);
 static_assert(offsetof(FirstFrame, d8to15) == FRAME_D8);
+static_assert(offsetof(FirstFrame, fpcr) == FRAME_FPCR);
 static_assert(offsetof(FirstFrame, root) == FRAME_SIZE);
 
 static void FillRegisters(FirstFrame *frame) {
     std::memset(frame->x19to28, 0, sizeof frame->x19to28);
     std::memset(frame->d8to15, 0, sizeof frame->d8to15);
     frame->x29 = 0; // ends frame-pointer walks at ThreadRoot
+    frame->fpcr = 0;
+    frame->unused = 0;
 }
 
 #else

@@ -17,7 +17,10 @@
 // code and data share one flat address space. What a new thread must find
 // fixed instead is the floating-point control state (the x87 control word
 // and the MXCSR control bits on x86-64, FPCR on AArch64), which starts at
-// the host ABI's defaults, and a zero frame pointer that ends backtraces.
+// the host ABI's defaults whatever its forker had set, and a zero frame
+// pointer that ends backtraces. From then on that state belongs to the
+// thread: a rounding mode one thread sets is saved and restored with its
+// registers and never reaches another.
 //
 // The processor's files: switch_x86_64_sysv.S, switch_aarch64_aapcs.S, and
 // switch_ucontext.cc, the fallback on the host's user-context facility.
@@ -47,8 +50,9 @@
 #define FRAME_X19 0 // x19 .. x28 in pairs, then x29 (frame), x30 (link)
 #define FRAME_X29 80
 #define FRAME_X30 88
-#define FRAME_D8 96 // d8 .. d15 in pairs
-#define FRAME_SIZE 160
+#define FRAME_D8 96     // d8 .. d15 in pairs
+#define FRAME_FPCR 160  // FPCR, then 8 unused bytes
+#define FRAME_SIZE 176
 #endif
 
 #ifndef __ASSEMBLER__

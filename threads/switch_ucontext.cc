@@ -5,10 +5,12 @@
 // thread's own stack: SWITCH makes one in its own frame, stores its address
 // into oldThread->stackTop and swaps to the context newThread->stackTop
 // points at. swapcontext saves what the host's calling convention asks a
-// callee to preserve, and the signal mask as well, with a system call each
+// callee to preserve (on x86-64 and AArch64 the floating-point control
+// state among it) and the signal mask as well, with a system call each
 // time: correct everywhere, and slow.
 #include <ucontext.h>
 
+#include <cfenv>
 #include <cstring>
 
 #include "threads/switch.h"
@@ -50,7 +52,13 @@ uint32_t *BuildFirstFrame(uint32_t *stack, size_t words, const RootStack &root) 
                                ~uintptr_t{alignof(ucontext_t) - 1};
     ucontext_t *context = reinterpret_cast<ucontext_t *>(contextAddress);
     std::memset(context, 0, sizeof *context);
+    // The context takes the floating-point control state of whoever calls
+    // getcontext; a new thread starts with the host's defaults instead.
+    std::fenv_t forker;
+    std::fegetenv(&forker);
+    std::fesetenv(FE_DFL_ENV);
     getcontext(context);
+    std::fesetenv(&forker);
     context->uc_link = nullptr;
     context->uc_stack.ss_sp = stack;
     context->uc_stack.ss_size = contextAddress - reinterpret_cast<uintptr_t>(stack);

@@ -31,6 +31,11 @@
 // at 8 mod 16 and needs nothing more. ThreadRoot is entered with %rsp at the
 // RootStack record, which the first frame places 16-byte aligned, so each
 // of its calls is made with %rsp aligned as the ABI wants.
+//
+// The call-frame notes describe the frame as it is built and taken down, so
+// a debugger unwinds out of SWITCH at every instruction. They stay true
+// across the change of %rsp: the incoming stack holds a frame of the same
+// shape, and from there the unwinding goes on into the incoming thread.
 
 #include "threads/switch.h"
 
@@ -44,12 +49,25 @@
 SWITCH:
         .cfi_startproc
         pushq   %rbp
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbp, 0
         pushq   %rbx
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset rbx, 0
         pushq   %r12
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r12, 0
         pushq   %r13
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r13, 0
         pushq   %r14
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r14, 0
         pushq   %r15
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset r15, 0
         subq    $8, %rsp
+        .cfi_adjust_cfa_offset 8
         stmxcsr FRAME_FP_CONTROL(%rsp)
         fnstcw  FRAME_FP_CONTROL+4(%rsp)
         movl    FRAME_FP_CONTROL(%rsp), %eax
@@ -68,14 +86,29 @@ SWITCH:
         cmpw    FRAME_FP_CONTROL+4(%rsp), %cx
         jne     .Lload_cw
 .Lrestore:
+        .cfi_remember_state
         addq    $8, %rsp
+        .cfi_adjust_cfa_offset -8
         popq    %r15
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r15
         popq    %r14
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r14
         popq    %r13
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r13
         popq    %r12
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r12
         popq    %rbx
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbx
         popq    %rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbp
         ret
+        .cfi_restore_state
 
 .Lload_mxcsr:
         ldmxcsr FRAME_FP_CONTROL(%rsp)
@@ -90,12 +123,22 @@ SWITCH:
 // and %rbp zero. The record's base is kept in %rbx, which the callees
 // preserve. The return address is marked undefined, so that a debugger's
 // backtrace of every thread ends here.
+//
+// A debugger looks up a return address less one. The first frame's return
+// address is ThreadRoot itself, so the byte before it, a no-op that never
+// runs, is given to the same notes and a name of its own: stopped inside
+// SWITCH on the way into a new thread, the backtrace ends at
+// ThreadRoot.unstarted.
         .globl  ThreadRoot
         .type   ThreadRoot, @function
+        .type   ThreadRoot.unstarted, @function
         .p2align 4
-ThreadRoot:
         .cfi_startproc
         .cfi_undefined rip
+ThreadRoot.unstarted:
+        nop
+        .size   ThreadRoot.unstarted, .-ThreadRoot.unstarted
+ThreadRoot:
         movq    %rsp, %rbx
         callq   *ROOT_START_UP(%rbx)
         movq    ROOT_INIT_ARG(%rbx), %rdi
