@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace harness {
@@ -138,13 +139,26 @@ Outcome RunScenario(const std::function<void()> &body, const std::string &input)
     return RunChild(body, input);
 }
 
+// ProgramCommand() is the start of the command that runs the program: the
+// program itself, or, in a cross build, the emulator's words before it.
+static std::vector<std::string> ProgramCommand() {
+    std::vector<std::string> words;
+#ifdef BOBBIN_LAUNCHER
+    std::istringstream launcher(BOBBIN_LAUNCHER);
+    for (std::string word; launcher >> word;)
+        words.push_back(word);
+#endif
+    words.push_back(BOBBIN_EXE);
+    return words;
+}
+
 Outcome RunProgram(const std::vector<std::string> &args, const std::string &input) {
     return RunChild(
         [&] {
-            std::vector<std::string> words{BOBBIN_EXE};
+            std::vector<std::string> words = ProgramCommand();
             words.insert(words.end(), args.begin(), args.end());
             Argv argv(words);
-            execv(BOBBIN_EXE, argv.argv());
+            execv(argv.argv()[0], argv.argv());
             std::perror("execv");
             _exit(127);
         },
