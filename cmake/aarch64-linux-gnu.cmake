@@ -9,7 +9,7 @@ set(CMAKE_CXX_COMPILER ${BOBBIN_TARGET_TRIPLE}-g++)
 set(CMAKE_ASM_COMPILER ${BOBBIN_TARGET_TRIPLE}-gcc)
 
 # The target's libraries and headers, as Debian's cross packages lay them out.
-set(BOBBIN_TARGET_ROOT /usr/${BOBBIN_TARGET_TRIPLE})
+set(BOBBIN_TARGET_ROOT /usr/${BOBBIN_TARGET_TRIPLE} CACHE PATH "the target's libraries and headers")
 set(CMAKE_FIND_ROOT_PATH ${BOBBIN_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

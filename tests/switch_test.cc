@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
+#include "threads/switch.h"
 #include "threads/system.h"
 #include "threads/thread.h"
 
@@ -69,11 +71,13 @@ TEST(Switch, ThreeThreadsResumeInTurnEachAfterItsOwnYield) {
     EXPECT_EQ(out, "a0 b0 c0 a1 b1 c1 a2 b2 c2 ");
 }
 
-// Hold keeps ten integers and eight doubles live across each of its Yields,
-// more than either processor's callee-saved registers hold, so they sit in
-// those registers (x19-x28 and d8-d15 on AArch64) and in the thread's frame.
-// Each round changes them all, so a value from another thread or another
-// round would show in what it prints at the end.
+// Hold keeps ten integers and eight doubles live across each of its Yields
+// and changes them all each round by amounts it cannot foresee, so they sit
+// where the compiler keeps values across calls: in callee-saved registers
+// (x19-x28 and d8-d15 on AArch64) and in the thread's frame. A value from
+// another thread or another round would show in what it prints at the end.
+// (The integer registers are also saved by the frames of Yield and Run; the
+// probe below tests the switch's own keeping of them.)
 void Hold(intptr_t seed) {
     long i0 = Opaque(seed * 100 + 0), i1 = Opaque(seed * 100 + 1), i2 = Opaque(seed * 100 + 2),
          i3 = Opaque(seed * 100 + 3), i4 = Opaque(seed * 100 + 4), i5 = Opaque(seed * 100 + 5),
@@ -84,8 +88,10 @@ void Hold(intptr_t seed) {
            f6 = OpaqueReal(seed + 6.5), f7 = OpaqueReal(seed + 7.5);
     for (int round = 0; round < 3; round++) {
         currentThread->Yield();
-        i0 += 1, i1 += 2, i2 += 3, i3 += 4, i4 += 5, i5 += 6, i6 += 7, i7 += 8, i8 += 9, i9 += 10;
-        f0 *= 2, f1 *= 2, f2 *= 2, f3 *= 2, f4 *= 2, f5 *= 2, f6 *= 2, f7 *= 2;
+        i0 += Opaque(1), i1 += Opaque(2), i2 += Opaque(3), i3 += Opaque(4), i4 += Opaque(5);
+        i5 += Opaque(6), i6 += Opaque(7), i7 += Opaque(8), i8 += Opaque(9), i9 += Opaque(10);
+        double two = OpaqueReal(2);
+        f0 *= two, f1 *= two, f2 *= two, f3 *= two, f4 *= two, f5 *= two, f6 *= two, f7 *= two;
     }
     std::printf("%ld %ld %ld %ld %ld %ld %ld %ld %ld %ld | %g %g %g %g %g %g %g %g\n", i0, i1, i2,
                 i3, i4, i5, i6, i7, i8, i9, f0, f1, f2, f3, f4, f5, f6, f7);
@@ -111,13 +117,86 @@ TEST(Switch, LocalsInCalleeSavedRegistersSurviveYields) {
     EXPECT_EQ(out, expected);
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
+// SwitchHolding() (switch_probe_*.S) calls SWITCH with values in every
+// register the switch must keep, and stores those registers back into values
+// when its thread runs again.
+extern "C" void SwitchHolding(bobbin::Thread *oldThread, bobbin::Thread *newThread,
+                              uint64_t *values);
+#if defined(__x86_64__)
+const char *const HeldRegisters[] = {"rbx", "rbp", "r12", "r13", "r14", "r15"};
+#else
+const char *const HeldRegisters[] = {"x19", "x20", "x21", "x22", "x23", "x24", "x25",
+                                     "x26", "x27", "x28", "x29", "d8",  "d9",  "d10",
+                                     "d11", "d12", "d13", "d14", "d15"};
+#endif
+constexpr size_t Held = sizeof HeldRegisters / sizeof *HeldRegisters;
+
+// Context is all that SWITCH knows of a Thread: its first word.
+struct Context {
+    uint32_t *stackTop;
+};
+Context mainContext, otherContext;
+bobbin::Thread *AsThread(Context &context) { return reinterpret_cast<bobbin::Thread *>(&context); }
+
+void Fill(uint64_t *values, uint64_t pattern) {
+    for (size_t k = 0; k < Held; k++)
+        values[k] = pattern + k;
+}
+
+// Report() prints who, then the registers that came back changed.
+void Report(const char *who, const uint64_t *values, uint64_t pattern) {
+    std::printf("%s:", who);
+    for (size_t k = 0; k < Held; k++)
+        if (values[k] != pattern + k)
+            std::printf(" %s", HeldRegisters[k]);
+    std::printf("\n");
+}
+
+// Other runs on a stack of its own, entered through ThreadRoot: it switches
+// back holding its own values, and reports on them when it runs again.
+void Other(intptr_t) {
+    uint64_t values[Held];
+    Fill(values, 0x2222000000000000);
+    SwitchHolding(AsThread(otherContext), AsThread(mainContext), values);
+    Report("other", values, 0x2222000000000000);
+}
+void NoStartUp() {}
+void BackToMain() {
+    for (;;)
+        bobbin::SWITCH(AsThread(otherContext), AsThread(mainContext));
+}
+
+// Without the kernel around it: nothing but SWITCH stands between the two
+// sides' registers.
+TEST(SwitchProbe, KeepsEveryCalleeSavedRegisterBothWays) {
+    harness::Outcome run = harness::RunScenario([] {
+        std::vector<uint32_t> stack(bobbin::ThreadStackWords);
+        bobbin::RootStack root{0, Other, BackToMain, NoStartUp};
+        otherContext.stackTop = bobbin::BuildFirstFrame(stack.data(), stack.size(), root);
+        uint64_t values[Held];
+        Fill(values, 0x1111000000000000);
+        SwitchHolding(AsThread(mainContext), AsThread(otherContext), values);
+        Report("main", values, 0x1111000000000000);
+        Fill(values, 0x3333000000000000);
+        SwitchHolding(AsThread(mainContext), AsThread(otherContext), values);
+        Report("main", values, 0x3333000000000000);
+    });
+    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_EQ(run.out, "main:\nother:\nmain:\n");
+}
+#endif
+
 using Vector4 = float __attribute__((vector_size(16)));
 
 // Misalignment() is where p lies modulo 16; taking the address keeps the
 // object in memory, where the compiler placed it trusting the stack to be
-// aligned as the ABI says.
+// aligned as the ABI says. The compiler also knows the alignment it asked
+// for, and would fold the answer to 0: the empty asm hides the address.
 __attribute__((noinline)) unsigned Misalignment(const void *p) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) % 16);
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    asm("" : "+r"(address));
+    return static_cast<unsigned>(address % 16);
 }
 
 // Aligned reports the alignment of a 16-byte local as it starts and after a

@@ -1,6 +1,8 @@
 #!/bin/sh
 # bootstrap.sh -- install, from Debian's packages, whatever of the build's
 # needs this machine lacks. Installs nothing when all is present.
+#
+#   bootstrap.sh [aarch64]
 set -eu
 
 missing=""
@@ -14,6 +16,12 @@ need g++ command -v g++
 need make command -v make
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need libbenchmark-dev test -e /usr/include/benchmark/benchmark.h
+need gdb command -v gdb
+# "aarch64": also the cross compilers and the emulator of tools/cross-aarch64.sh.
+if [ "${1:-}" = aarch64 ]; then
+    need g++-aarch64-linux-gnu command -v aarch64-linux-gnu-g++
+    need qemu-user command -v qemu-aarch64
+fi
 
 [ -z "$missing" ] && exit 0
 echo "bootstrap: installing$missing" >&2
