@@ -8,6 +8,34 @@
 // A switch that keeps them returns values unchanged, whatever the threads
 // that ran in between held in those registers.
 
+// held PAIR, SINGLE: moves the held registers between themselves and values
+// (x2), with the instructions for two registers and for one.
+.macro held pair, single
+        \pair   x19, x20, [x2, #0]
+        \pair   x21, x22, [x2, #16]
+        \pair   x23, x24, [x2, #32]
+        \pair   x25, x26, [x2, #48]
+        \pair   x27, x28, [x2, #64]
+        \single x29, [x2, #80]
+        \pair   d8, d9, [x2, #88]
+        \pair   d10, d11, [x2, #104]
+        \pair   d12, d13, [x2, #120]
+        \pair   d14, d15, [x2, #136]
+.endm
+
+// own PAIR: saves or restores the registers this routine itself must keep.
+.macro own pair
+        \pair   x19, x20, [sp, #16]
+        \pair   x21, x22, [sp, #32]
+        \pair   x23, x24, [sp, #48]
+        \pair   x25, x26, [sp, #64]
+        \pair   x27, x28, [sp, #80]
+        \pair   d8, d9, [sp, #96]
+        \pair   d10, d11, [sp, #112]
+        \pair   d12, d13, [sp, #128]
+        \pair   d14, d15, [sp, #144]
+.endm
+
         .text
         .globl  SwitchHolding
         .type   SwitchHolding, %function
@@ -16,50 +44,15 @@ SwitchHolding:
         .cfi_startproc
         stp     x29, x30, [sp, #-176]!
         .cfi_adjust_cfa_offset 176
-        stp     x19, x20, [sp, #16]
-        stp     x21, x22, [sp, #32]
-        stp     x23, x24, [sp, #48]
-        stp     x25, x26, [sp, #64]
-        stp     x27, x28, [sp, #80]
-        stp     d8, d9, [sp, #96]
-        stp     d10, d11, [sp, #112]
-        stp     d12, d13, [sp, #128]
-        stp     d14, d15, [sp, #144]
+        own     stp
         str     x2, [sp, #160]          // values
 
-        ldp     x19, x20, [x2, #0]
-        ldp     x21, x22, [x2, #16]
-        ldp     x23, x24, [x2, #32]
-        ldp     x25, x26, [x2, #48]
-        ldp     x27, x28, [x2, #64]
-        ldr     x29, [x2, #80]
-        ldp     d8, d9, [x2, #88]
-        ldp     d10, d11, [x2, #104]
-        ldp     d12, d13, [x2, #120]
-        ldp     d14, d15, [x2, #136]
+        held    ldp, ldr
         bl      SWITCH
-
         ldr     x2, [sp, #160]
-        stp     x19, x20, [x2, #0]
-        stp     x21, x22, [x2, #16]
-        stp     x23, x24, [x2, #32]
-        stp     x25, x26, [x2, #48]
-        stp     x27, x28, [x2, #64]
-        str     x29, [x2, #80]
-        stp     d8, d9, [x2, #88]
-        stp     d10, d11, [x2, #104]
-        stp     d12, d13, [x2, #120]
-        stp     d14, d15, [x2, #136]
+        held    stp, str
 
-        ldp     x19, x20, [sp, #16]
-        ldp     x21, x22, [sp, #32]
-        ldp     x23, x24, [sp, #48]
-        ldp     x25, x26, [sp, #64]
-        ldp     x27, x28, [sp, #80]
-        ldp     d8, d9, [sp, #96]
-        ldp     d10, d11, [sp, #112]
-        ldp     d12, d13, [sp, #128]
-        ldp     d14, d15, [sp, #144]
+        own     ldp
         ldp     x29, x30, [sp], #176
         .cfi_adjust_cfa_offset -176
         ret

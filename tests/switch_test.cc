@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "tests/kernel.h"
 #include "threads/switch.h"
-#include "threads/system.h"
 #include "threads/thread.h"
 
 namespace {
@@ -24,12 +23,7 @@ using bobbin::currentThread;
 // threads run until the machine halts. It returns what they printed before
 // the machine's closing lines, and fails the test if the run ended otherwise.
 std::string RunThreads(const std::function<void()> &start) {
-    harness::Outcome run = harness::RunScenario([&] {
-        harness::Argv argv({"bobbin"});
-        bobbin::Initialize(argv.argc(), argv.argv());
-        start();
-        currentThread->Finish();
-    });
+    harness::Outcome run = harness::RunKernel({}, start);
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(run.err, "");
     harness::RunEnding ending = harness::FindEnding(run.out);
