@@ -105,6 +105,20 @@ static std::string ReadAll(int fd) {
     return text;
 }
 
+#ifdef BOBBIN_LAUNCHER
+// DropEmulatorReport() removes the line that the user-mode emulator adds to
+// standard error when a signal ends the program it runs (it says so even
+// with core dumps off), leaving what the program itself wrote.
+static void DropEmulatorReport(std::string &err) {
+    const std::string report = "qemu: uncaught target signal ";
+    size_t at = err.rfind(report);
+    if (at == std::string::npos || (at > 0 && err[at - 1] != '\n'))
+        return;
+    size_t end = err.find('\n', at);
+    err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+#endif
+
 static Outcome RunChild(const std::function<void()> &child, const std::string &input) {
     int in = TempFile(), out = TempFile(), err = TempFile();
     if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
@@ -132,6 +146,9 @@ static Outcome RunChild(const std::function<void()> &child, const std::string &i
     }
     outcome.out = ReadAll(out);
     outcome.err = ReadAll(err);
+#ifdef BOBBIN_LAUNCHER
+    DropEmulatorReport(outcome.err);
+#endif
     return outcome;
 }
 
