@@ -54,8 +54,8 @@ void Turns(intptr_t letter) {
     }
 }
 
-// Every switch goes to a third thread, so a switch that saved into or
-// loaded from the wrong thread would show.
+// With three threads no switch goes straight back to the thread it came
+// from, so a switch that stored into or loaded from the wrong thread shows.
 TEST(Switch, ThreeThreadsResumeInTurnEachAfterItsOwnYield) {
     std::string out = RunThreads([] {
         Fork("a", Turns, 'a');
