@@ -11,19 +11,12 @@
 #include "threads/system.h"
 
 using namespace bobbin;
+using harness::Before;
+using harness::ExpectAssertion;
 using harness::RunKernel;
+using harness::Spawn;
 
 namespace {
-
-std::string Before(const harness::Outcome &run) {
-    harness::RunEnding ending = harness::FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.describe();
-    return run.out.substr(0, ending.found ? ending.start : run.out.size());
-}
-
-void Spawn(const char *name, void (*body)(intptr_t), intptr_t arg = 0) {
-    (new Thread(name))->Fork(body, arg);
-}
 
 // WakeAt() has the alarm wake its due sleepers at the absolute tick `at`,
 // as the timer's handler would. It is not a timer interrupt: a timer's alone

@@ -15,16 +15,12 @@
 #include "threads/system.h"
 
 using namespace bobbin;
+using harness::Before;
+using harness::ExpectAssertion;
 using harness::RunKernel;
+using harness::Spawn;
 
 namespace {
-
-std::string Before(const harness::Outcome &run) {
-    harness::RunEnding ending = harness::FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.describe();
-    EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
-    return run.out.substr(0, ending.found ? ending.start : run.out.size());
-}
 
 void ExpectTicks(const harness::Outcome &run, long total, long idle, long system) {
     harness::RunEnding ending = harness::FindEnding(run.out);
@@ -201,13 +197,6 @@ TEST(Interrupt, DestroyingTheControllerRunsNoHandler) {
     });
     ASSERT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(Before(run), "deleted\n");
-}
-
-void ExpectAssertion(const harness::Outcome &run, const char *file) {
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err.rfind("Assertion failed: line ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(std::string(", file \"") + file + "\"\n"), std::string::npos)
-        << run.err;
 }
 
 TEST(InterruptDeathTest, ScheduleInThePastTracesThenFails) {

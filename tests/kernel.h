@@ -1,6 +1,7 @@
 // kernel.h -- runs a scenario on a freshly started kernel in a child process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,5 +14,16 @@ namespace harness {
 // line, without the program's name), runs body on the thread "main", then
 // finishes "main"; the machine halts once nothing is left to run.
 Outcome RunKernel(const std::vector<std::string> &args, const std::function<void()> &body);
+
+// Before() is what a run printed before its closing lines; it also checks
+// that those lines are there and that their tick counts add up.
+std::string Before(const Outcome &run);
+
+// ExpectAssertion() checks that a run stopped on a failed assertion in file:
+// the message alone on standard error, then an abort.
+void ExpectAssertion(const Outcome &run, const char *file);
+
+// Spawn() forks a kernel thread named name that runs body(arg).
+void Spawn(const char *name, void (*body)(intptr_t), intptr_t arg = 0);
 
 } // namespace harness

@@ -11,22 +11,14 @@
 #include "threads/system.h"
 
 using namespace bobbin;
+using harness::Before;
+using harness::ExpectAssertion;
 using harness::RunKernel;
+using harness::Spawn;
 
 namespace {
 
-std::string Before(const harness::Outcome &run) {
-    harness::RunEnding ending = harness::FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.describe();
-    return run.out.substr(0, ending.found ? ending.start : run.out.size());
-}
-
 void Say(const char *text) { std::printf("%s\n", text); }
-
-// Spawn() forks a thread named name that runs body.
-void Spawn(const char *name, void (*body)(intptr_t), intptr_t arg = 0) {
-    (new Thread(name))->Fork(body, arg);
-}
 
 Semaphore *sem;
 Lock *lock;
@@ -177,9 +169,7 @@ TEST_P(SynchMisuseDeathTest, StopsWithTheAssertionMessage) {
         cond = new Condition("c");
         GetParam().body();
     });
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err.rfind("Assertion failed: line ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(", file \"threads/synch.cc\"\n"), std::string::npos) << run.err;
+    ExpectAssertion(run, "threads/synch.cc");
 }
 
 void TakeLock(intptr_t) { lock->Acquire(); }

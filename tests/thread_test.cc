@@ -14,7 +14,10 @@
 #include "threads/test.h"
 
 using namespace bobbin;
+using harness::Before;
+using harness::ExpectAssertion;
 using harness::RunKernel;
+using harness::Spawn;
 
 namespace {
 
@@ -36,14 +39,6 @@ std::string Readied(const std::string &name) {
 
 std::string Switch(const std::string &from, const std::string &to) {
     return "Switching from thread \"" + from + "\" to thread \"" + to + "\"\n";
-}
-
-// Before(run) is what a run printed before its closing lines.
-std::string Before(const harness::Outcome &run) {
-    harness::RunEnding ending = harness::FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.describe();
-    EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
-    return run.out.substr(0, ending.found ? ending.start : run.out.size());
 }
 
 TEST(Thread, YieldWithNothingReadyKeepsTheProcessorAndTheLevel) {
@@ -124,20 +119,6 @@ TEST(Thread, NamesAreKeptNotCopied) {
                            Quoted("Deleting", "after")),
               std::string::npos)
         << run.out;
-}
-
-// The assertion message names the file and a line; the line itself is the
-// code's business.
-void ExpectAssertion(const harness::Outcome &run, const char *file) {
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    std::string prefix = "Assertion failed: line ";
-    std::string suffix = std::string(", file \"") + file + "\"\n";
-    ASSERT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
-    ASSERT_GE(run.err.size(), prefix.size() + suffix.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - suffix.size()), suffix) << run.err;
-    std::string line = run.err.substr(prefix.size(), run.err.size() - prefix.size() - suffix.size());
-    EXPECT_FALSE(line.empty());
-    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << run.err;
 }
 
 void SmashGuardThenYield(intptr_t) {
