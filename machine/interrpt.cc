@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "threads/observe.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -61,6 +62,7 @@ void Interrupt::OneTick() {
         stats->userTicks += UserModeTicks;
     }
     DEBUG('i', "\n== Tick %" PRId32 " ==\n", stats->totalTicks);
+    ObserveMachine(EventKind::Tick);
 
     // Handlers run with interrupts off.
     ChangeLevel(IntOn, IntOff);
@@ -100,6 +102,7 @@ bool Interrupt::CheckIfDue(bool advanceClock) {
         return FALSE;
 
     if (advanceClock && when > stats->totalTicks) {
+        ObserveMachine(EventKind::IdleJump, 0, when);
         stats->idleTicks += when - stats->totalTicks;
         stats->totalTicks = when;
     } else if (when > stats->totalTicks) {
@@ -115,6 +118,7 @@ bool Interrupt::CheckIfDue(bool advanceClock) {
 
     DEBUG('i', "Invoking interrupt handler for the %s at time %" PRId32 "\n",
           intTypeNames[toOccur->type], toOccur->when);
+    ObserveMachine(EventKind::InterruptDelivered, toOccur->type, toOccur->when);
     inHandler = TRUE;
     status = SystemMode;
     toOccur->handler(toOccur->arg);
@@ -143,6 +147,7 @@ void Interrupt::Idle() {
 }
 
 void Interrupt::Halt() {
+    ObserveMachine(EventKind::MachineHalt);
     std::printf("Machine halting!\n\n");
     stats->Print();
     Cleanup();

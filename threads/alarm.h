@@ -7,6 +7,8 @@
 
 namespace bobbin {
 
+class Semaphore;
+
 // Alarm keeps the sleepers' semaphores sorted by wake-up time. Only the
 // timer's interrupt wakes them, so without a timer a sleeper never wakes.
 class Alarm {
@@ -29,5 +31,9 @@ class Alarm {
 
 // alarm is the one alarm clock, built before the program's entry runs.
 extern Alarm *alarm;
+
+// IsAlarmSemaphore() tells a sleep's own semaphore from every other: it
+// carries the alarm's own name text, not merely an equal one.
+bool IsAlarmSemaphore(Semaphore *semaphore);
 
 } // namespace bobbin

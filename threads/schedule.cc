@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "threads/observe.h"
 #include "threads/switch.h"
 
 namespace bobbin {
@@ -13,6 +14,7 @@ Scheduler::~Scheduler() { delete readyList; }
 
 void Scheduler::ReadyToRun(Thread *thread) {
     DEBUG('t', "Putting thread %s on ready list.\n", thread->getName());
+    ObserveReady(thread);
     thread->setStatus(READY);
     readyList->Append(thread);
 }
@@ -24,6 +26,7 @@ void Scheduler::Run(Thread *nextThread) {
     oldThread->CheckOverflow();
     currentThread = nextThread;
     currentThread->setStatus(RUNNING);
+    ObserveThread(EventKind::ThreadDispatched, nextThread);
     DEBUG('t', "Switching from thread \"%s\" to thread \"%s\"\n", oldThread->getName(),
           nextThread->getName());
 

@@ -1,19 +1,30 @@
 // synch.cc -- semaphores, locks and condition variables.
 #include "threads/synch.h"
 
+#include "threads/observe.h"
 #include "threads/system.h"
 
 namespace bobbin {
 
-Semaphore::Semaphore(const char *debugName, int16_t initialValue)
-    : name(debugName), value(initialValue), queue(new List) {}
+Semaphore *liveSemaphores = nullptr;
+Lock *liveLocks = nullptr;
+Condition *liveConditions = nullptr;
 
-Semaphore::~Semaphore() { delete queue; }
+Semaphore::Semaphore(const char *debugName, int16_t initialValue)
+    : name(debugName), value(initialValue), queue(new List) {
+    Enlist(liveSemaphores, this, &Semaphore::registry);
+}
+
+Semaphore::~Semaphore() {
+    Unlist(liveSemaphores, this, &Semaphore::registry);
+    delete queue;
+}
 
 void Semaphore::P() {
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     while (value == 0) {
         queue->Append(currentThread);
+        ObserveBlocked(this);
         currentThread->Sleep();
     }
     value--;
@@ -30,9 +41,21 @@ void Semaphore::V() {
 }
 
 Lock::Lock(const char *lockName)
-    : name(lockName), holder(nullptr), mutex(new Semaphore(lockName, 1)) {}
+    : name(lockName), holder(nullptr), mutex(new Semaphore(lockName, 1)) {
+    Enlist(liveLocks, this, &Lock::registry);
+}
 
-Lock::~Lock() { delete mutex; }
+Lock::~Lock() {
+    Unlist(liveLocks, this, &Lock::registry);
+    delete mutex;
+}
+
+Lock *Lock::OfMutex(Semaphore *semaphore) {
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        if (lock->mutex == semaphore)
+            return lock;
+    return nullptr;
+}
 
 void Lock::Acquire() {
     mutex->P();
@@ -48,9 +71,14 @@ void Lock::Release() {
     mutex->V();
 }
 
-Condition::Condition(const char *conditionName) : name(conditionName), queue(new List) {}
+Condition::Condition(const char *conditionName) : name(conditionName), queue(new List) {
+    Enlist(liveConditions, this, &Condition::registry);
+}
 
-Condition::~Condition() { delete queue; }
+Condition::~Condition() {
+    Unlist(liveConditions, this, &Condition::registry);
+    delete queue;
+}
 
 void Condition::Wait(Lock *conditionLock) {
     // Interrupts stay off from the queueing to the sleep, so no signal can
@@ -60,6 +88,7 @@ void Condition::Wait(Lock *conditionLock) {
     ASSERT(conditionLock->isOwner(currentThread));
     queue->Append(currentThread);
     conditionLock->Release();
+    ObserveBlocked(this);
     currentThread->Sleep();
     conditionLock->Acquire();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "threads/list.h"
+#include "threads/registry.h"
 #include "threads/thread.h"
 
 namespace bobbin {
@@ -40,6 +41,7 @@ class Semaphore {
     const char *name;
     int16_t value;
     List *queue; // threads blocked in P
+    Enlisted<Semaphore> registry; // in liveSemaphores
 };
 
 // Lock gives mutual exclusion through a semaphore of value 1. It is not
@@ -62,10 +64,15 @@ class Lock {
     bool isOwner(Thread *thread) { return holder == thread; }
     bool isHeldByCurrentThread() { return isOwner(currentThread); }
 
+    // OfMutex() is the lock whose mutex semaphore is, or null: a thread
+    // blocked in that P is blocked in the lock's Acquire.
+    static Lock *OfMutex(Semaphore *semaphore);
+
   private:
     const char *name;
     Thread *holder; // null while free
     Semaphore *mutex;
+    Enlisted<Lock> registry; // in liveLocks
 };
 
 // Condition lets the holder of a lock wait for a state of the data it
@@ -95,6 +102,13 @@ class Condition {
   private:
     const char *name;
     List *queue; // threads blocked in Wait
+    Enlisted<Condition> registry; // in liveConditions
 };
+
+// liveSemaphores, liveLocks and liveConditions head the registries of the
+// objects not yet deleted, newest first, for the debugger.
+extern Semaphore *liveSemaphores;
+extern Lock *liveLocks;
+extern Condition *liveConditions;
 
 } // namespace bobbin

@@ -6,6 +6,7 @@
 
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
+#include "threads/observe.h"
 
 namespace bobbin {
 
@@ -58,6 +59,7 @@ void Initialize(int argc, char **argv) {
     // The program's own stack becomes the first kernel thread.
     currentThread = new Thread("main");
     currentThread->setStatus(RUNNING);
+    ObserveThread(EventKind::ThreadDispatched, currentThread);
 
     interruptObj->Enable();
     CallOnUserAbort(Cleanup);

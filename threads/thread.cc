@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "machine/interrpt.h"
+#include "threads/observe.h"
 #include "threads/schedule.h"
 #include "threads/switch.h"
 #include "threads/system.h"
@@ -13,6 +14,10 @@ namespace bobbin {
 
 Thread *currentThread = nullptr;
 Thread *threadToBeDestroyed = nullptr;
+Thread *liveThreads = nullptr;
+
+// How many threads have been built: the next one's number.
+static int32_t threadsCreated = 0;
 
 // ThreadFinish() is where a forked thread goes when its function returns.
 static void ThreadFinish() { currentThread->Finish(); }
@@ -24,15 +29,19 @@ static void InterruptEnable() { interruptObj->Enable(); }
 void ThreadPrint(intptr_t arg) { reinterpret_cast<Thread *>(arg)->Print(); }
 
 Thread::Thread(const char *threadName)
-    : stackTop(nullptr), stack(nullptr), status(JUST_CREATED), name(threadName) {
+    : stackTop(nullptr), stack(nullptr), status(JUST_CREATED), name(threadName),
+      number(threadsCreated++) {
     // SWITCH knows nothing of this class but that its first word is stackTop.
     static_assert(offsetof(Thread, stackTop) == 0);
+    Enlist(liveThreads, this, &Thread::registry);
+    ObserveThread(EventKind::ThreadCreated, this);
 }
 
 Thread::~Thread() {
     DEBUG('t', "Deleting thread \"%s\"\n", name);
     // A thread cannot free the stack it is running on.
     ASSERT(this != currentThread);
+    Unlist(liveThreads, this, &Thread::registry);
     if (stack != nullptr)
         delete[] stack;
 }
@@ -57,6 +66,7 @@ void Thread::Finish() {
     // Only the running thread can finish itself.
     ASSERT(this == currentThread);
     DEBUG('t', "Finishing thread \"%s\"\n", name);
+    ObserveThread(EventKind::ThreadFinished, this);
     threadToBeDestroyed = currentThread;
     Sleep();
     // Nothing switches back to a finished thread.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "threads/registry.h"
 #include "threads/utility.h"
 
 namespace bobbin {
@@ -49,6 +50,8 @@ class Thread {
     void setStatus(ThreadStatus st) { status = st; }
     ThreadStatus getStatus() { return status; }
     const char *getName() { return name; }
+    // getNumber() is the thread's order of creation: "main" is 0.
+    int32_t getNumber() { return number; }
     // Print() writes "name, " onto standard output.
     void Print();
 
@@ -64,6 +67,8 @@ class Thread {
     uint32_t *stack;
     ThreadStatus status;
     const char *name;
+    int32_t number;
+    Enlisted<Thread> registry; // in liveThreads
 };
 
 // ThreadPrint() prints the Thread that arg points to, for List::Mapcar.
@@ -73,5 +78,8 @@ void ThreadPrint(intptr_t arg);
 // thread still waiting to be deleted.
 extern Thread *currentThread;
 extern Thread *threadToBeDestroyed;
+// liveThreads heads the registry of every thread not yet deleted, newest
+// first, for the debugger.
+extern Thread *liveThreads;
 
 } // namespace bobbin

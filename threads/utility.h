@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "threads/observe.h"
+
 namespace bobbin {
 
 // FALSE, TRUE: the kernel's yes/no values, spelled as the kernel spells them.
@@ -33,10 +35,14 @@ void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 } // namespace bobbin
 
 // DEBUG(flag, format, ...) prints a trace when flag is enabled; the arguments
-// are not even evaluated otherwise, so a silent kernel formats nothing.
+// are not even evaluated otherwise, so a silent kernel formats nothing. The
+// simulations' events (flag p) also go to an installed observer, printed or
+// not; the arguments are then evaluated once for each, so they must have no
+// side effects.
 #define DEBUG(flag, ...)                                                       \
     do {                                                                       \
         if (::bobbin::DebugIsEnabled(flag)) ::bobbin::DebugPrint(__VA_ARGS__); \
+        if ((flag) == 'p' && BOBBIN_OBSERVED) ::bobbin::ObserveTrace(__VA_ARGS__); \
     } while (0)
 
 // ASSERT(condition) stops the program when condition is false, naming the

@@ -1,0 +1,100 @@
+// observe.h -- the observation point: what a tool may watch of a run.
+//
+// The kernel reports each change of a thread's state, each tick, each
+// delivered interrupt, each idle jump and each trace line of the
+// simulations to one observer, if a tool has installed one. With none
+// installed every hook is a single predicted branch, and the kernel prints
+// and does exactly what it does without them.
+#pragma once
+
+#include <cstdint>
+
+namespace bobbin {
+
+class Thread;
+class Semaphore;
+class Condition;
+
+// EventKind says what happened. "The thread" is the one the event is about;
+// for the machine's own events it is the thread on the processor.
+enum class EventKind : uint8_t {
+    ThreadCreated,      // a Thread object was built (not yet forked)
+    ThreadReady,        // put on the ready list after a fork or a yield
+    ThreadWoken,        // put on the ready list from BLOCKED by a wake-up
+    ThreadDispatched,   // given the processor
+    ThreadBlocked,      // went to sleep on an object (objectKind, objectName)
+    ThreadFinished,     // called Finish: parked in the destroy slot for good
+    Tick,               // the clock advanced one machine tick
+    InterruptDelivered, // a handler is about to run (value: IntType, due: its time)
+    IdleJump,           // the idle machine jumps the clock from tick to due
+    DemoTrace,          // a simulation traced a line under flag p (text)
+    MachineHalt,        // nothing is left to run: the machine halts
+};
+
+// ObjectKind is what a blocked thread sleeps on.
+enum class ObjectKind : uint8_t { None, Semaphore, Lock, Condition, Alarm };
+
+// Event is one observation. Its pointers are valid only during the call.
+struct Event {
+    EventKind kind;
+    int32_t tick;           // the simulated clock; 0 before the clock exists
+    int32_t thread;         // the thread's order of creation ("main" is 0); -1 if none
+    const char *threadName; // its name; null if none
+    ObjectKind objectKind = ObjectKind::None;
+    const char *objectName = nullptr; // the object's debug name
+    const void *object = nullptr;     // the object itself, to tell equal names apart
+    int32_t value = 0; // as the kind says; on the alarm: the wake-up time
+    int32_t due = 0;   // InterruptDelivered: the time it was due at
+    const char *text = nullptr; // DemoTrace: the formatted line
+};
+
+// Observer receives every event while installed; it must not call into the
+// kernel. The tool that installs it does so before Initialize.
+using Observer = void (*)(const Event &event);
+extern Observer observer;
+
+// Note...() build the event and call the observer; only the hooks below
+// call them, once they have seen that an observer is installed.
+void NoteThread(EventKind kind, Thread *thread);
+void NoteReady(Thread *thread);
+void NoteBlocked(Semaphore *semaphore);
+void NoteBlocked(Condition *condition);
+void NoteAlarm(int32_t wakeTime);
+void NoteMachine(EventKind kind, int32_t value, int32_t due);
+
+#define BOBBIN_OBSERVED __builtin_expect(::bobbin::observer != nullptr, 0)
+
+// ObserveThread() reports an event of thread.
+inline void ObserveThread(EventKind kind, Thread *thread) {
+    if (BOBBIN_OBSERVED)
+        NoteThread(kind, thread);
+}
+// ObserveReady() reports thread put on the ready list, as ThreadWoken when
+// it was BLOCKED; call it before its status changes.
+inline void ObserveReady(Thread *thread) {
+    if (BOBBIN_OBSERVED)
+        NoteReady(thread);
+}
+// ObserveBlocked() reports currentThread going to sleep on object; a
+// semaphore is reported as the lock or alarm it serves, if it serves one.
+template <class Object> inline void ObserveBlocked(Object *object) {
+    if (BOBBIN_OBSERVED)
+        NoteBlocked(object);
+}
+// ObserveAlarm() tells, just before currentThread waits on its alarm
+// semaphore, the time it is to be woken at.
+inline void ObserveAlarm(int32_t wakeTime) {
+    if (BOBBIN_OBSERVED)
+        NoteAlarm(wakeTime);
+}
+// ObserveMachine() reports an event of the machine itself.
+inline void ObserveMachine(EventKind kind, int32_t value = 0, int32_t due = 0) {
+    if (BOBBIN_OBSERVED)
+        NoteMachine(kind, value, due);
+}
+
+// ObserveTrace() hands the observer a simulation's trace line, formatted
+// whether or not flag p is enabled; DEBUG calls it for flag p.
+void ObserveTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace bobbin

@@ -1,0 +1,41 @@
+// registry.h -- every live object of a kernel class, linked for the debugger.
+//
+// Kernel threads are invisible to a debugger: only the one on the processor
+// has host registers. Threads, semaphores, locks and condition variables
+// therefore each join a list of their class when built and leave it when
+// deleted, so that the debugger's extension (tools/gdb) can find every
+// thread and every wait queue. The lists are touched only by constructors
+// and destructors, never on the way through the scheduler.
+#pragma once
+
+namespace bobbin {
+
+// Enlisted<T> is the link an object keeps in the registry of its class T.
+template <class T> struct Enlisted {
+    T *prev = nullptr;
+    T *next = nullptr;
+};
+
+// Enlist() puts item at the head of the registry that starts at head; link
+// names the member of T that holds item's Enlisted.
+template <class T> void Enlist(T *&head, T *item, Enlisted<T> T::*link) {
+    (item->*link).prev = nullptr;
+    (item->*link).next = head;
+    if (head != nullptr)
+        (head->*link).prev = item;
+    head = item;
+}
+
+// Unlist() takes item, which must be enlisted there, out of head's registry.
+template <class T> void Unlist(T *&head, T *item, Enlisted<T> T::*link) {
+    T *prev = (item->*link).prev;
+    T *next = (item->*link).next;
+    if (prev != nullptr)
+        (prev->*link).next = next;
+    else
+        head = next;
+    if (next != nullptr)
+        (next->*link).prev = prev;
+}
+
+} // namespace bobbin
