@@ -74,6 +74,7 @@ void Interrupt::OneTick() {
     // interrupt due by now has been delivered.
     if (yieldOnReturn) {
         yieldOnReturn = FALSE;
+        ObserveMachine(EventKind::Preemption);
         currentThread->Yield();
     }
 }

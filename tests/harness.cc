@@ -170,13 +170,17 @@ static std::vector<std::string> ProgramCommand() {
 }
 
 Outcome RunProgram(const std::vector<std::string> &args, const std::string &input) {
+    std::vector<std::string> words = ProgramCommand();
+    words.insert(words.end(), args.begin(), args.end());
+    return RunCommand(words, input);
+}
+
+Outcome RunCommand(const std::vector<std::string> &command, const std::string &input) {
     return RunChild(
         [&] {
-            std::vector<std::string> words = ProgramCommand();
-            words.insert(words.end(), args.begin(), args.end());
-            Argv argv(words);
-            execv(argv.argv()[0], argv.argv());
-            std::perror("execv");
+            Argv argv(command);
+            execvp(argv.argv()[0], argv.argv());
+            std::perror("execvp");
             _exit(127);
         },
         input);

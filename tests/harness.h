@@ -30,6 +30,9 @@ Outcome RunScenario(const std::function<void()> &body, const std::string &input 
 // RunProgram() runs the built program with args (not counting its name).
 Outcome RunProgram(const std::vector<std::string> &args, const std::string &input = "");
 
+// RunCommand() runs command[0], looked up in PATH, with command as its words.
+Outcome RunCommand(const std::vector<std::string> &command, const std::string &input = "");
+
 // Argv builds a NUL-terminated argument vector that lives as long as it does.
 class Argv {
   public:

@@ -37,6 +37,7 @@ std::string Describe(const Event &e) {
         what = "interrupt " + std::to_string(e.value) + " due " + std::to_string(e.due);
         break;
     case EventKind::IdleJump: what = "idle to " + std::to_string(e.due); break;
+    case EventKind::Preemption: what = "preemption"; break;
     case EventKind::DemoTrace:
         what = std::string("trace ") + e.text;
         if (!what.empty() && what.back() == '\n')

@@ -27,6 +27,7 @@ enum class EventKind : uint8_t {
     Tick,               // the clock advanced one machine tick
     InterruptDelivered, // a handler is about to run (value: IntType, due: its time)
     IdleJump,           // the idle machine jumps the clock from tick to due
+    Preemption,         // the tick makes the thread yield, as a handler asked
     DemoTrace,          // a simulation traced a line under flag p (text)
     MachineHalt,        // nothing is left to run: the machine halts
 };

@@ -1,0 +1,83 @@
+// traceevents.cc -- the trace-event file of a run.
+#include "tools/timeline/traceevents.h"
+
+#include "tools/timeline/json.h"
+
+namespace timeline {
+
+namespace {
+
+// The machine's own events go on a process of their own, beside the threads.
+constexpr int ThreadsPid = 1;
+constexpr int MachinePid = 2;
+
+std::string Head(const char *phase, int pid, int32_t tid, const std::string &name) {
+    return std::string("{\"ph\":\"") + phase + "\",\"pid\":" + std::to_string(pid) +
+           ",\"tid\":" + std::to_string(tid) + ",\"name\":" + Quote(name);
+}
+
+std::string Slice(int pid, int32_t tid, const std::string &name, const char *category,
+                  int32_t from, int32_t to) {
+    return Head("X", pid, tid, name) + ",\"cat\":\"" + category +
+           "\",\"ts\":" + std::to_string(from) + ",\"dur\":" + std::to_string(to - from) + "}";
+}
+
+std::string Instant(int pid, int32_t tid, const std::string &name, const char *category,
+                    int32_t at, const char *scope) {
+    return Head("i", pid, tid, name) + ",\"cat\":\"" + category +
+           "\",\"ts\":" + std::to_string(at) + ",\"s\":\"" + scope + "\"}";
+}
+
+std::string Metadata(int pid, int32_t tid, const char *what, const std::string &args) {
+    return Head("M", pid, tid, what) + ",\"args\":" + args + "}";
+}
+
+// SliceName() is what a state's slice is called: the state and its detail.
+std::string SliceName(const Span &s) {
+    switch (s.state) {
+    case State::Running: return "running";
+    case State::Ready: return "ready (" + s.detail + ")";
+    case State::Asleep: return "asleep on " + s.detail;
+    case State::Finished: return "finished";
+    default: return "blocked on " + s.detail;
+    }
+}
+
+} // namespace
+
+std::string TraceEvents(const Timeline &timeline, const std::string &title) {
+    std::vector<std::string> events;
+    events.push_back(Metadata(ThreadsPid, 0, "process_name", "{\"name\":\"threads\"}"));
+    events.push_back(Metadata(MachinePid, 0, "process_name", "{\"name\":\"machine\"}"));
+    events.push_back(Metadata(MachinePid, 0, "thread_name", "{\"name\":\"interrupts and idling\"}"));
+    for (const Lane &lane : timeline.lanes) {
+        std::string label = "#" + std::to_string(lane.number) + " " + lane.name;
+        events.push_back(Metadata(ThreadsPid, lane.number, "thread_name",
+                                  "{\"name\":" + Quote(label) + "}"));
+        events.push_back(Metadata(ThreadsPid, lane.number, "thread_sort_index",
+                                  "{\"sort_index\":" + std::to_string(lane.number) + "}"));
+        for (const Span &s : lane.spans) {
+            // A finished thread's last span is no activity: an instant says it.
+            if (s.state == State::Finished)
+                events.push_back(Instant(ThreadsPid, lane.number, "finished", "finished", s.from, "t"));
+            else
+                events.push_back(Slice(ThreadsPid, lane.number, SliceName(s), StateName(s.state),
+                                       s.from, s.to));
+        }
+    }
+    for (const Mark &m : timeline.marks)
+        events.push_back(Instant(ThreadsPid, m.thread, m.text, "simulation", m.tick, "t"));
+    for (const Interrupt &it : timeline.interrupts)
+        events.push_back(Instant(MachinePid, 0, it.type + " interrupt (due " +
+                                 std::to_string(it.due) + ")", "interrupt", it.tick, "p"));
+    for (const Jump &j : timeline.idle)
+        events.push_back(Slice(MachinePid, 0, "idle", "idle", j.from, j.to));
+
+    std::string out = "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"title\":" + Quote(title) +
+                      ",\"tick\":\"1 us\"},\n\"traceEvents\":[";
+    for (size_t k = 0; k < events.size(); k++)
+        out += (k ? ",\n" : "\n") + events[k];
+    return out + "\n]}\n";
+}
+
+} // namespace timeline
