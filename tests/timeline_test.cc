@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -179,9 +180,18 @@ TEST_P(TimelinePage, DrawsEveryThreadAndEveryTracedLineInABrowser) {
     EXPECT_EQ(All(dom, std::regex("class=\"lane-label\"[^>]*>([^<]*)<")), traced.labels);
     EXPECT_EQ(All(dom, std::regex("<g class=\"lane\" data-thread=\"([0-9]+)\"")).size(),
               traced.labels.size());
-    std::vector<std::string> marks = All(dom, std::regex("class=\"mark demo\"[^>]*data-line=\"([^\"]*)\""));
-    EXPECT_EQ(marks.size(), traced.lines.size());
-    EXPECT_EQ(marks, traced.lines);
+    // Mark k (as numbered on the page) shows the k-th traced line.
+    static const std::regex mark("class=\"mark demo\" data-event=\"([0-9]+)\"[^>]*data-line=\"([^\"]*)\"");
+    std::map<int, std::string> marks;
+    for (std::sregex_iterator m(dom.begin(), dom.end(), mark), end; m != end; ++m)
+        marks[std::stoi((*m)[1])] = Unescape((*m)[2]);
+    std::vector<std::string> lines;
+    for (const auto &numbered : marks)
+        lines.push_back(std::to_string(numbered.first) + " " + numbered.second);
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < traced.lines.size(); k++)
+        expected.push_back(std::to_string(k + 1) + " " + traced.lines[k]);
+    EXPECT_EQ(lines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TimelinePage, ::testing::ValuesIn(cases),

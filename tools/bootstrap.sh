@@ -2,7 +2,11 @@
 # bootstrap.sh -- install, from Debian's packages, whatever of the build's
 # needs this machine lacks. Installs nothing when all is present.
 #
-#   bootstrap.sh [aarch64]
+#   bootstrap.sh [aarch64 | --test-tools]
+#
+# "--test-tools" also installs Chromium, which only the timeline page's test
+# uses (it skips without it): quietly, within a time limit, and a failure to
+# install it is reported without failing.
 set -eu
 
 missing=""
@@ -22,14 +26,33 @@ if [ "${1:-}" = aarch64 ]; then
     need g++-aarch64-linux-gnu command -v aarch64-linux-gnu-g++
     need qemu-user command -v qemu-aarch64
 fi
+browser=""
+if [ "${1:-}" = --test-tools ] && ! command -v chromium >/dev/null 2>&1; then
+    browser=chromium
+fi
 
-[ -z "$missing" ] && exit 0
-echo "bootstrap: installing$missing" >&2
+[ -z "$missing$browser" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-    echo "bootstrap: run as root, or install these Debian packages:$missing" >&2
-    exit 1
+    if [ -n "$missing" ]; then
+        echo "bootstrap: run as root, or install these Debian packages:$missing" >&2
+        exit 1
+    fi
+    echo "bootstrap: not root, so no Chromium: the timeline page's test will be skipped" >&2
+    exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-# shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $missing
+if [ -n "$missing" ]; then
+    echo "bootstrap: installing$missing" >&2
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing
+fi
+if [ -n "$browser" ]; then
+    echo "bootstrap: installing Chromium, for the timeline page's test" >&2
+    log=$(mktemp)
+    if ! timeout 1200 apt-get install -y -q --no-install-recommends chromium >"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "bootstrap: Chromium could not be installed: the timeline page's test will be skipped" >&2
+    fi
+    rm -f "$log"
+fi

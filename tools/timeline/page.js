@@ -102,26 +102,47 @@
     }
   }
 
-  // drawMarks() puts the simulation's lines on their threads' lanes; marks
-  // that would overlap are pushed right, and a label is drawn only where
-  // it has room (zoom in for the rest; hovering shows every line).
+  // drawMarks() puts the simulation's lines on their threads' lanes. Marks
+  // that would overlap are pushed right into a cluster, labelled once with
+  // the numbers of its first and last line where the label has room; zoom
+  // in to part them, hover over one for its line.
   function drawMarks(g, x, index) {
-    var lastX = {}, lastLabel = {};
+    var byLane = {};
     run.marks.forEach(function (m, k) {
       var i = index[m[1]];
       if (i === undefined) return;
-      var top = laneTop(i);
-      var cx = Math.max(x(m[0]), (lastX[i] === undefined ? -1e9 : lastX[i] + MARK_GAP));
-      lastX[i] = cx;
-      var lane = run.lanes[i];
-      var mark = el('path', { d: 'M' + cx + ',' + (top + 1) + 'l3.5,3.5l-3.5,3.5l-3.5,-3.5z', 'class': 'mark demo',
-                              'data-event': k + 1, 'data-tip': 'tick ' + m[0] + ', ' + who(lane) + ': ' + m[2] }, g);
-      mark.setAttribute('data-line', m[2]);
-      var label = String(k + 1);
-      if (lastLabel[i] === undefined || cx + 4 > lastLabel[i] + 3) {
-        el('text', { x: cx + 4, y: top + 8, 'class': 'mark-label' }, g, label);
-        lastLabel[i] = cx + 4 + label.length * 5;
-      }
+      (byLane[i] = byLane[i] || []).push({ m: m, k: k });
+    });
+    Object.keys(byLane).forEach(function (key) {
+      var i = Number(key), top = laneTop(i), lane = run.lanes[i];
+      var clusters = [], lastX = -1e9;
+      byLane[key].forEach(function (e) {
+        var cx = x(e.m[0]);
+        if (cx < lastX + MARK_GAP) {
+          cx = lastX + MARK_GAP;
+          clusters[clusters.length - 1].push(e);
+        } else {
+          clusters.push([e]);
+        }
+        e.cx = lastX = cx;
+        var mark = el('path', { d: 'M' + cx + ',' + (top + 1) + 'l3.5,3.5l-3.5,3.5l-3.5,-3.5z', 'class': 'mark demo',
+                                'data-event': e.k + 1, 'data-tip': 'tick ' + e.m[0] + ', ' + who(lane) + ': ' + e.m[2] }, g);
+        mark.setAttribute('data-line', e.m[2]);
+      });
+      var labelEnd = -1e9;
+      clusters.forEach(function (c, n) {
+        var numbers = c.map(function (e) { return e.k + 1; });
+        var first = numbers[0], last = numbers[numbers.length - 1];
+        var text = numbers.length === 1 ? String(first)
+          : last - first === numbers.length - 1 ? first + '\u2013' + last
+          : numbers.length <= 3 ? numbers.join(',') : first + ',\u2026,' + last;
+        var lx = c[c.length - 1].cx + 5, width = text.length * 5;
+        var next = clusters[n + 1] ? clusters[n + 1][0].cx - 4 : Infinity;
+        if (lx > labelEnd + 2 && lx + width < next) {
+          el('text', { x: lx, y: top + 8, 'class': 'mark-label' }, g, text);
+          labelEnd = lx + width;
+        }
+      });
     });
   }
 

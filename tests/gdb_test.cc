@@ -1,0 +1,179 @@
+// gdb_test.cc -- the debugger extension against a run that ends stuck: gdb
+// in batch mode stops the "stuck" program three times and lists and
+// backtraces every kernel thread; the test reads what it printed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+bool InPath(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Session is gdb's output, cut at the markers the test echoes between stops.
+struct Session {
+    harness::Outcome run;
+    std::vector<std::string> stops; // after each stop: kthreads, then kbt all
+};
+
+Session Debug() {
+    std::vector<std::string> command{"gdb", "-batch", "-nx", "-x",
+                                     BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
+                                     "-ex", "break StuckPause", "-ex", "run"};
+    for (int stop = 0; stop < 3; stop++) {
+        if (stop == 2)
+            command.insert(command.end(), {"-ex", "break bobbin::Interrupt::Halt"});
+        if (stop > 0)
+            command.insert(command.end(), {"-ex", "continue"});
+        command.insert(command.end(), {"-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex",
+                                       "kbt all", "-ex", "kbt bob", "-ex", "kbt nobody"});
+    }
+    command.insert(command.end(), {"-ex", "echo @@end\\n", "-ex", "continue", STUCK_EXE});
+    Session session;
+    session.run = harness::RunCommand(command);
+    const std::string &out = session.run.out;
+    std::vector<size_t> markers;
+    for (size_t at = out.find("@@"); at != std::string::npos; at = out.find("@@", at + 2))
+        markers.push_back(at);
+    for (size_t i = 0; i < markers.size(); i++) {
+        size_t end = i + 1 < markers.size() ? markers[i + 1] : out.size();
+        if (out.compare(markers[i], 7, "@@stop\n") == 0)
+            session.stops.push_back(out.substr(markers[i] + 7, end - markers[i] - 7));
+    }
+    return session;
+}
+
+// Table() is the kthreads table of a stop, one row a line, blanks squeezed.
+std::vector<std::string> Table(const std::string &stop) {
+    std::vector<std::string> rows;
+    std::istringstream lines(stop);
+    std::string line;
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line) && line.rfind("Kernel thread", 0) != 0)
+        rows.push_back(std::regex_replace(line, std::regex(" +"), " "));
+    return rows;
+}
+
+// Backtrace() is the part of a stop that kbt printed for one thread.
+std::string Backtrace(const std::string &stop, const std::string &thread) {
+    size_t at = stop.find("Kernel thread " + thread + " (");
+    if (at == std::string::npos)
+        return "";
+    return stop.substr(at, stop.find("\n\n", at) - at);
+}
+
+// EndsAtThreadRoot() checks one thread's backtrace: it is complete, without
+// unknown frames, and its outermost frame is the thread's first routine.
+void EndsAtThreadRoot(const std::string &bt, const std::string &within) {
+    EXPECT_NE(bt.find(within), std::string::npos) << bt;
+    EXPECT_EQ(bt.find("??"), std::string::npos) << bt;
+    EXPECT_EQ(bt.find("Backtrace stopped"), std::string::npos) << bt;
+    std::string last = bt.substr(bt.rfind("\n#") + 1);
+    EXPECT_TRUE(std::regex_search(last, std::regex("^#[0-9]+ +(0x[0-9a-f]+ in )?ThreadRoot \\(\\)")))
+        << bt;
+}
+
+class GdbExtension : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (InPath("gdb"))
+            session = new Session(Debug());
+    }
+    void SetUp() override {
+        if (session == nullptr)
+            GTEST_SKIP() << "no gdb in PATH (Debian: apt-get install gdb)";
+        if (session->run.out.find("No symbol table") != std::string::npos)
+            GTEST_SKIP() << "this build has no debug information";
+        ASSERT_EQ(session->stops.size(), 3u) << session->run.describe();
+    }
+    static Session *session;
+};
+
+Session *GdbExtension::session = nullptr;
+
+TEST_F(GdbExtension, ListsEveryThreadAndWhatItWaitsOn) {
+    // Nothing preempts, so the ticks are fixed: the sleeper starts its sleep
+    // at 160 (one tick at start-up, six forks, one tick for each of five
+    // threads' first run and for the two Acquires), for 100000 ticks.
+    std::vector<std::string> beforeAnyRan = {
+        " 0 main BLOCKED the destroy slot (finished)",
+        "* 1 last RUNNING on the processor",
+        " 2 alice READY the ready list, 1 of 5",
+        " 3 bob READY the ready list, 2 of 5",
+        " 4 waiter READY the ready list, 3 of 5",
+        " 5 counter READY the ready list, 4 of 5",
+        " 6 sleeper READY the ready list, 5 of 5"};
+    std::vector<std::string> midway = {
+        "* 1 last RUNNING on the processor",
+        " 2 alice READY the ready list, 1 of 2",
+        " 3 bob READY the ready list, 2 of 2",
+        " 4 waiter BLOCKED condition \"never\"",
+        " 5 counter BLOCKED semaphore \"empty\" (value 0)",
+        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100160"};
+    std::vector<std::string> stuck = {
+        "* 1 last BLOCKED the destroy slot (finished); on the processor",
+        " 2 alice BLOCKED lock \"right\", held by #3 bob",
+        " 3 bob BLOCKED lock \"left\", held by #2 alice",
+        " 4 waiter BLOCKED condition \"never\"",
+        " 5 counter BLOCKED semaphore \"empty\" (value 0)",
+        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100160"};
+    EXPECT_EQ(Table(session->stops[0]), beforeAnyRan);
+    EXPECT_EQ(Table(session->stops[1]), midway);
+    EXPECT_EQ(Table(session->stops[2]), stuck);
+}
+
+TEST_F(GdbExtension, BacktracesEverySuspendedThreadDownToThreadRoot) {
+    const std::string &first = session->stops[0];
+    for (const char *fresh : {"#2 alice", "#3 bob", "#4 waiter", "#5 counter", "#6 sleeper"})
+        EndsAtThreadRoot(Backtrace(first, fresh), "#0  ThreadRoot ()");
+    // "main" has no stack of its own: it ends in the program's entry.
+    std::string main = Backtrace(first, "#0 main");
+    EXPECT_TRUE(std::regex_search(main, std::regex("Scheduler::Run[^\n]*\n[^\n]*Thread::Finish"
+                                                   "[^\n]*\n[^\n]*in main \\(")))
+        << main;
+
+    const std::string &midway = session->stops[1];
+    EndsAtThreadRoot(Backtrace(midway, "#2 alice"), "bobbin::Thread::Yield");
+    EndsAtThreadRoot(Backtrace(midway, "#1 last"), "StuckPause ()");
+
+    const std::string &stuck = session->stops[2];
+    EndsAtThreadRoot(Backtrace(stuck, "#1 last"), "bobbin::Interrupt::Halt");
+    EndsAtThreadRoot(Backtrace(stuck, "#2 alice"), "bobbin::Lock::Acquire");
+    EndsAtThreadRoot(Backtrace(stuck, "#3 bob"), "bobbin::Lock::Acquire");
+    EndsAtThreadRoot(Backtrace(stuck, "#4 waiter"), "bobbin::Condition::Wait");
+    EndsAtThreadRoot(Backtrace(stuck, "#5 counter"), "bobbin::Semaphore::P");
+    EndsAtThreadRoot(Backtrace(stuck, "#6 sleeper"), "bobbin::Alarm::GoToSleepUntil");
+}
+
+TEST_F(GdbExtension, PicksThreadsByNameAndLeavesTheProgramAsItWas) {
+    const std::string &stuck = session->stops[2];
+    // "kbt bob" after "kbt all": bob's backtrace a second time, alone.
+    size_t all = stuck.find("Kernel thread #3 bob");
+    EXPECT_NE(stuck.find("Kernel thread #3 bob", all + 1), std::string::npos) << stuck;
+    EXPECT_NE(session->run.err.find("kbt: no kernel thread nobody (see kthreads)"),
+              std::string::npos)
+        << session->run.err;
+    // The real registers came back after every backtrace: the run goes on
+    // from each stop and ends as the program always does.
+    size_t at = session->run.out.find("@@end");
+    ASSERT_NE(at, std::string::npos) << session->run.describe();
+    std::string end = session->run.out.substr(at) + session->run.err;
+    EXPECT_NE(end.find("Cleaning up...\n"), std::string::npos) << end;
+    EXPECT_NE(end.find("exited normally]"), std::string::npos) << end;
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+# bobbin.py -- gdb commands that show every kernel thread of a stopped run.
+#
+# gdb knows only the host thread, which is whichever kernel thread holds the
+# processor. This extension reads the kernel's own data: the registry of
+# live threads, the ready list, the wait queue of every semaphore, lock and
+# condition variable, the alarm clock's sleepers and the destroy slot; and it
+# backtraces a suspended thread from the frame SWITCH left at its stackTop.
+#
+#   (gdb) source tools/gdb/bobbin.py
+#   (gdb) kthreads                  every kernel thread and what it waits on
+#   (gdb) kbt 3                     backtrace of thread #3 (or: kbt third)
+#   (gdb) kbt all full              every thread's, with bt's own options
+#
+# A backtrace of a suspended thread loads its saved registers into the host
+# thread for the length of one "bt" and puts the real ones back, so it needs
+# a live process, stopped.
+
+import gdb
+
+STATUS = {0: "JUST_CREATED", 1: "RUNNING", 2: "READY", 3: "BLOCKED"}
+
+
+def value(expression):
+    return gdb.parse_and_eval(expression)
+
+
+def address(pointer):
+    return int(pointer.cast(gdb.lookup_type("unsigned long")))
+
+
+def registry(head):
+    """The objects of one registry, from its head down the links."""
+    node = value(head)
+    while address(node) != 0:
+        yield node
+        node = node["registry"]["next"]
+
+
+def list_items(kernel_list):
+    """(item, key) of each element of a bobbin::List, front first."""
+    element = kernel_list["first"]
+    while address(element) != 0:
+        yield element["item"], int(element["key"])
+        element = element["next"]
+
+
+def name_of(thread):
+    return thread["name"].string()
+
+
+def label(thread):
+    return '#%d %s' % (int(thread["number"]), name_of(thread))
+
+
+class Kernel:
+    """What every live thread waits on, read from the kernel's own lists."""
+
+    def __init__(self):
+        self.threads = sorted(registry("bobbin::liveThreads"),
+                              key=lambda t: int(t["number"]))
+        self.current = address(value("bobbin::currentThread"))
+        self.doomed = address(value("bobbin::threadToBeDestroyed"))
+        self.where = {}
+        self._ready()
+        self._semaphores()
+        self._conditions()
+
+    def _note(self, thread_pointer, text):
+        # A thread in two queues is a kernel fault worth seeing.
+        key = address(thread_pointer)
+        self.where[key] = self.where[key] + "; and " + text if key in self.where else text
+
+    def _ready(self):
+        ready = list(list_items(value("bobbin::scheduler")["readyList"]))
+        for position, (item, _) in enumerate(ready):
+            self._note(item, "the ready list, %d of %d" % (position + 1, len(ready)))
+
+    def _semaphores(self):
+        locks = {address(lock["mutex"]): lock for lock in registry("bobbin::liveLocks")}
+        sleepers = {address(item): key
+                    for item, key in list_items(value("bobbin::alarm")["sleepers"])}
+        thread_type = gdb.lookup_type("bobbin::Thread").pointer()
+        for sem in registry("bobbin::liveSemaphores"):
+            here = address(sem)
+            if here in locks:
+                lock = locks[here]
+                holder = lock["holder"]
+                held = ("held by " + label(holder) if address(holder) != 0
+                        else "held by nobody yet")
+                text = 'lock "%s", %s' % (lock["name"].string(), held)
+            elif here in sleepers:
+                text = "the alarm clock, to wake at tick %d" % sleepers[here]
+            else:
+                text = 'semaphore "%s" (value %d)' % (sem["name"].string(), int(sem["value"]))
+            for item, _ in list_items(sem["queue"]):
+                self._note(item.cast(thread_type), text)
+
+    def _conditions(self):
+        for cond in registry("bobbin::liveConditions"):
+            for item, _ in list_items(cond["queue"]):
+                self._note(item, 'condition "%s"' % cond["name"].string())
+
+    def waits_on(self, thread):
+        here = address(thread)
+        status = STATUS.get(int(thread["status"]), str(int(thread["status"])))
+        text = self.where.get(here)
+        if here == self.doomed:
+            text = "the destroy slot (finished)" + ("; and " + text if text else "")
+        if text is None:
+            text = {"RUNNING": "", "JUST_CREATED": "not forked yet"}.get(
+                status, "no list: a lost wake-up, or finished and dropped from the destroy slot")
+        if here == self.current:
+            text = (text + "; " if text else "") + "on the processor"
+        return status, text
+
+    def find(self, word):
+        for thread in self.threads:
+            if word == str(int(thread["number"])) or word == name_of(thread):
+                return thread
+        raise gdb.GdbError("kbt: no kernel thread %s (see kthreads)" % word)
+
+
+class KThreads(gdb.Command):
+    """List every kernel thread: fork order, name, status and what it waits on.
+The thread on the processor is marked with *."""
+
+    def __init__(self):
+        super().__init__("kthreads", gdb.COMMAND_STACK)
+
+    def invoke(self, argument, from_tty):
+        kernel = Kernel()
+        width = max([len(name_of(t)) for t in kernel.threads] + [6])
+        print("  %-4s %-*s %-13s %s" % ("#", width, "thread", "status", "waits on"))
+        for thread in kernel.threads:
+            status, text = kernel.waits_on(thread)
+            mark = "*" if address(thread) == kernel.current else " "
+            print("%s %-4d %-*s %-13s %s" % (mark, int(thread["number"]), width,
+                                           name_of(thread), status, text))
+
+
+# Where the user-context switch (switch_ucontext.cc) keeps each register in
+# its ucontext_t's gregs, on x86-64.
+UCONTEXT_X86_64 = {"r12": 4, "r13": 5, "r14": 6, "r15": 7, "rbp": 10, "rbx": 11,
+                   "rsp": 15, "rip": 16}
+
+
+def ucontext_registers(thread):
+    """The registers swapcontext saved, when stackTop is a ucontext_t."""
+    context = thread["stackTop"].cast(gdb.lookup_type("ucontext_t").pointer())
+    gregs = context["uc_mcontext"]["gregs"]
+    return {name: int(gregs[index]) & (2**64 - 1) for name, index in UCONTEXT_X86_64.items()}
+
+
+def saved_registers(thread):
+    """The registers SWITCH saved at the thread's stackTop, for this processor."""
+    if gdb.lookup_static_symbol("bobbin::StartThread") is not None:
+        return ucontext_registers(thread)
+    top = address(thread["stackTop"])
+    memory = gdb.selected_inferior()
+
+    def word(offset):
+        return int.from_bytes(bytes(memory.read_memory(top + offset, 8)), "little")
+
+    arch = gdb.selected_frame().architecture().name()
+    if "x86-64" in arch:
+        # switch_x86_64_sysv.S: control words at +0, then r15 .. rbp, return.
+        return {"r15": word(8), "r14": word(16), "r13": word(24), "r12": word(32),
+                "rbx": word(40), "rbp": word(48), "rip": word(56), "rsp": top + 64}
+    if "aarch64" in arch:
+        # switch_aarch64_aapcs.S: x19 .. x28, x29, x30 (the return), d8 .. d15.
+        regs = {"x%d" % (19 + i): word(8 * i) for i in range(10)}
+        regs.update({"x29": word(80), "x30": word(88), "pc": word(88), "sp": top + 160})
+        return regs
+    raise gdb.GdbError("kbt: no switch frame known for %s" % arch)
+
+
+def backtrace_as(regs, bt_arguments):
+    """Run bt with regs loaded into the host thread, then put the real ones back."""
+    gdb.execute("select-frame 0")
+    real = {name: int(value("$" + name)) for name in regs}
+    try:
+        for name, number in regs.items():
+            gdb.execute("set $%s = %d" % (name, number))
+        gdb.execute("bt " + bt_arguments)
+    finally:
+        gdb.execute("select-frame 0")
+        for name, number in real.items():
+            gdb.execute("set $%s = %d" % (name, number))
+        gdb.execute("select-frame 0")
+
+
+class KBt(gdb.Command):
+    """Backtrace of one kernel thread, or of all: kbt N|NAME|all [bt options].
+N is the thread's fork order, as kthreads lists it. A suspended thread is
+unwound from the frame its switch saved; the thread on the processor is the
+host thread itself."""
+
+    def __init__(self):
+        super().__init__("kbt", gdb.COMMAND_STACK)
+
+    def invoke(self, argument, from_tty):
+        words = gdb.string_to_argv(argument)
+        if not words:
+            raise gdb.GdbError("usage: kbt N|NAME|all [bt options]")
+        if gdb.selected_inferior().pid == 0:
+            raise gdb.GdbError("kbt: the program is not running")
+        kernel = Kernel()
+        chosen = kernel.threads if words[0] == "all" else [kernel.find(words[0])]
+        rest = " ".join(words[1:])
+        for thread in chosen:
+            status, text = kernel.waits_on(thread)
+            print("Kernel thread %s (%s, %s):" % (label(thread), status, text))
+            if address(thread) == kernel.current:
+                gdb.execute("bt " + rest)
+            elif address(thread["stackTop"]) == 0:
+                print("  no stack yet")
+            else:
+                backtrace_as(saved_registers(thread), rest)
+            print()
+
+
+KThreads()
+KBt()

@@ -1,0 +1,26 @@
+#!/bin/sh
+# picture.sh OUT.png [bobbin-timeline options] -- a PNG of one run's page:
+# bobbin-timeline writes the page, headless Chromium takes its picture.
+#
+#   sh tools/timeline/picture.sh docs/timeline-bridge.png -rs 7 4
+#
+# BUILD names the build directory (build by default); WIDTH and HEIGHT the
+# size of the picture in pixels (1600 by 1060).
+set -eu
+[ $# -ge 2 ] || { echo "usage: picture.sh OUT.png [-rs SEED] [-d FLAGS] CHOICE" >&2; exit 2; }
+out=$1
+shift
+build=${BUILD:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/bobbin-timeline" "$@" -o "$work/run.html" >/dev/null
+# A fresh profile, nothing fetched or updated; no sandbox only for root,
+# which the browser refuses otherwise.
+sandbox=""
+[ "$(id -u)" -ne 0 ] || sandbox="--no-sandbox"
+# shellcheck disable=SC2086
+timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$work/profile" $sandbox \
+    --hide-scrollbars --window-size="${WIDTH:-1600},${HEIGHT:-1060}" \
+    --screenshot="$work/run.png" "file://$work/run.html" 2>/dev/null
+mv "$work/run.png" "$out"
