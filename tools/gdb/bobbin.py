@@ -163,13 +163,15 @@ def saved_registers(thread):
 
     arch = gdb.selected_frame().architecture().name()
     if "x86-64" in arch:
-        # switch_x86_64_sysv.S: control words at +0, then r15 .. rbp, return.
+        # switch_x86_64_sysv.S: control words at +0, then r15 .. rbp, the
+        # return address at +56; 64 bytes in all (switch.h has the offsets).
         return {"r15": word(8), "r14": word(16), "r13": word(24), "r12": word(32),
                 "rbx": word(40), "rbp": word(48), "rip": word(56), "rsp": top + 64}
     if "aarch64" in arch:
-        # switch_aarch64_aapcs.S: x19 .. x28, x29, x30 (the return), d8 .. d15.
+        # switch_aarch64_aapcs.S: x19 .. x28, x29, x30 (the return), d8 .. d15,
+        # FPCR and a spare word; 176 bytes in all.
         regs = {"x%d" % (19 + i): word(8 * i) for i in range(10)}
-        regs.update({"x29": word(80), "x30": word(88), "pc": word(88), "sp": top + 160})
+        regs.update({"x29": word(80), "x30": word(88), "pc": word(88), "sp": top + 176})
         return regs
     raise gdb.GdbError("kbt: no switch frame known for %s" % arch)
 
