@@ -63,6 +63,8 @@ void NoteBlocked(Condition *condition);
 void NoteAlarm(int32_t wakeTime);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
 
+// BOBBIN_OBSERVED tells whether an observer is installed, and has the
+// compiler lay the code out for none.
 #define BOBBIN_OBSERVED __builtin_expect(::bobbin::observer != nullptr, 0)
 
 // ObserveThread() reports an event of thread.

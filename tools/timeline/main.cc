@@ -25,6 +25,7 @@
 
 namespace {
 
+// Choice is one of the menu's simulations: its title and its entry.
 struct Choice {
     const char *title;
     void (*entry)();
@@ -38,6 +39,7 @@ const Choice choices[] = {{"Producers-Consumers", bobbin::ProdCom},
 
 const char *program = "bobbin-timeline";
 
+// Usage() reports a wrong command line, says how to write one, and ends.
 [[noreturn]] void Usage(const std::string &complaint) {
     std::fprintf(stderr,
                  "%s: %s\nusage: %s [-rs SEED] [-d FLAGS] CHOICE -o FILE [-f html|json]\n"
@@ -47,7 +49,7 @@ const char *program = "bobbin-timeline";
     std::exit(2);
 }
 
-// What the command line asked for.
+// Request is what the command line asked for.
 struct Request {
     std::vector<char *> kernelArgs; // the program's name, then the -d and -rs options
     const Choice *choice = nullptr;
@@ -56,6 +58,7 @@ struct Request {
     std::string title;
 };
 
+// Parse() reads the command line; a wrong one ends the program in Usage.
 Request Parse(int argc, char **argv) {
     Request request;
     request.kernelArgs.push_back(argv[0]);
@@ -100,10 +103,12 @@ Request Parse(int argc, char **argv) {
     return request;
 }
 
+// The run in progress: what was asked, where it goes, what was seen.
 Request request;
 FILE *output = nullptr;
 timeline::Run run;
 
+// CannotWrite() reports that the output file could not be written, and ends.
 [[noreturn]] void CannotWrite(int error) {
     std::fprintf(stderr, "%s: cannot write %s: %s\n", program, request.path,
                  std::strerror(error != 0 ? error : EIO));
