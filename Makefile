@@ -1,10 +1,13 @@
 # A thin front over CMake. `make run` builds and starts the program,
-# `make test` builds everything and runs every test.
+# `make test` builds everything and runs every test. The proofs that go
+# further (README, "Proving it holds"): `make sanitize`, `make memcheck`,
+# `make sweep` and `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all run test clean
+.PHONY: all run test clean sanitize memcheck sweep fuzz
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,5 +22,28 @@ run: all
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# on the assembly switch only (AddressSanitizer cannot follow swapcontext).
+# Its leak check is off: it would run at exit on the halting kernel thread's
+# 16 KiB stack and overrun it; leaks are memcheck's to find.
+sanitize:
+	sh tools/bootstrap.sh
+	cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# Each menu choice under valgrind's memcheck.
+memcheck: all
+	sh tools/memcheck.sh $(BUILD)/bobbin
+
+# Every seed of every menu choice, each run judged by the trace checker.
+sweep: all
+	BUILD=$(BUILD) sh tools/sweep.sh
+
+# The command line and the menu's read under libFuzzer for FUZZ_SECONDS.
+fuzz:
+	sh tools/bootstrap.sh --fuzz-tools
+	sh tools/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz

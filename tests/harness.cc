@@ -2,9 +2,11 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,12 +121,30 @@ static void DropEmulatorReport(std::string &err) {
 }
 #endif
 
-static Outcome RunChild(const std::function<void()> &child, const std::string &input) {
-    int in = TempFile(), out = TempFile(), err = TempFile();
+// InputFile() is an unlinked file that holds input, read from its start.
+static int InputFile(const std::string &input) {
+    int in = TempFile();
     if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
         throw std::runtime_error("cannot write the child's input");
     lseek(in, 0, SEEK_SET);
+    return in;
+}
 
+static Outcome Collect(pid_t pid, int out, int err) {
+    Outcome outcome;
+    while (waitpid(pid, &outcome.waitStatus, 0) < 0) {
+    }
+    if (out >= 0)
+        outcome.out = ReadAll(out);
+    outcome.err = ReadAll(err);
+#ifdef BOBBIN_LAUNCHER
+    DropEmulatorReport(outcome.err);
+#endif
+    return outcome;
+}
+
+Outcome RunScenario(const std::function<void()> &body, const std::string &input) {
+    int in = InputFile(input), out = TempFile(), err = TempFile();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0)
@@ -136,24 +156,12 @@ static Outcome RunChild(const std::function<void()> &child, const std::string &i
         close(in);
         close(out);
         close(err);
-        child();
+        body();
         std::fflush(nullptr);
         _exit(0);
     }
     close(in);
-    Outcome outcome;
-    while (waitpid(pid, &outcome.waitStatus, 0) < 0) {
-    }
-    outcome.out = ReadAll(out);
-    outcome.err = ReadAll(err);
-#ifdef BOBBIN_LAUNCHER
-    DropEmulatorReport(outcome.err);
-#endif
-    return outcome;
-}
-
-Outcome RunScenario(const std::function<void()> &body, const std::string &input) {
-    return RunChild(body, input);
+    return Collect(pid, out, err);
 }
 
 // ProgramCommand() is the start of the command that runs the program: the
@@ -169,21 +177,63 @@ static std::vector<std::string> ProgramCommand() {
     return words;
 }
 
-Outcome RunProgram(const std::vector<std::string> &args, const std::string &input) {
+Outcome RunProgram(const std::vector<std::string> &args, const std::string &input,
+                   const SpawnOptions &options) {
     std::vector<std::string> words = ProgramCommand();
     words.insert(words.end(), args.begin(), args.end());
-    return RunCommand(words, input);
+    return RunCommand(words, input, options);
 }
 
-Outcome RunCommand(const std::vector<std::string> &command, const std::string &input) {
-    return RunChild(
-        [&] {
-            Argv argv(command);
-            execvp(argv.argv()[0], argv.argv());
-            std::perror("execvp");
-            _exit(127);
-        },
-        input);
+// RunCommand() spawns rather than forks: copying the test's address space
+// for every run, only to replace it, is most of a short run's cost.
+Outcome RunCommand(const std::vector<std::string> &command, const std::string &input,
+                   const SpawnOptions &options) {
+    int in = InputFile(input), err = TempFile();
+    int out = options.stdoutFd >= 0 ? -1 : TempFile();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out >= 0 ? out : options.stdoutFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    for (int fd : {in, out, err, options.stdoutFd})
+        if (fd > 2)
+            posix_spawn_file_actions_addclose(&actions, fd);
+
+    // The command starts with SIGPIPE's default action, as from a shell,
+    // unless it is to inherit an ignored one.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (options.ignoreSigpipe) {
+        sigaction(SIGPIPE, &ignore, &previous);
+    } else {
+        posix_spawnattr_setsigdefault(&attributes, &sigpipe);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+
+    Argv argv(command);
+    pid_t pid;
+    int error = posix_spawnp(&pid, argv.argv()[0], &actions, &attributes, argv.argv(), environ);
+    if (options.ignoreSigpipe)
+        sigaction(SIGPIPE, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in);
+    if (error != 0) {
+        // As a shell reports a command it cannot start.
+        if (out >= 0)
+            close(out);
+        close(err);
+        Outcome outcome;
+        outcome.waitStatus = 127 << 8;
+        outcome.err = command[0] + ": " + strerror(error) + "\n";
+        return outcome;
+    }
+    return Collect(pid, out, err);
 }
 
 } // namespace harness

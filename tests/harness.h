@@ -27,11 +27,22 @@ struct Outcome {
 // input. A body that returns ends the child with status 0 after flushing.
 Outcome RunScenario(const std::function<void()> &body, const std::string &input = "");
 
+// SpawnOptions changes how RunProgram starts the program: stdoutFd, when
+// set, is the caller's descriptor (a pipe, /dev/full) for its standard
+// output, and the outcome's out stays empty; ignoreSigpipe has it inherit
+// an ignored SIGPIPE instead of the default action.
+struct SpawnOptions {
+    int stdoutFd = -1;
+    bool ignoreSigpipe = false;
+};
+
 // RunProgram() runs the built program with args (not counting its name).
-Outcome RunProgram(const std::vector<std::string> &args, const std::string &input = "");
+Outcome RunProgram(const std::vector<std::string> &args, const std::string &input = "",
+                   const SpawnOptions &options = {});
 
 // RunCommand() runs command[0], looked up in PATH, with command as its words.
-Outcome RunCommand(const std::vector<std::string> &command, const std::string &input = "");
+Outcome RunCommand(const std::vector<std::string> &command, const std::string &input = "",
+                   const SpawnOptions &options = {});
 
 // Argv builds a NUL-terminated argument vector that lives as long as it does.
 class Argv {

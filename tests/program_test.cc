@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -37,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InvalidInput{"five", "5\n"}, InvalidInput{"letter", "x\n"},
                       InvalidInput{"empty_line", "\n"}, InvalidInput{"no_input", ""},
                       InvalidInput{"zero", "0"}, InvalidInput{"space_then_one", " 1\n"},
-                      InvalidInput{"binary", std::string("\0\xff\x01", 3)}),
+                      InvalidInput{"binary", std::string("\0\xff\x01", 3)},
+                      InvalidInput{"long_line", std::string(1 << 20, 'x') + "\n"},
+                      InvalidInput{"long_line_without_end", std::string(1 << 20, '\xff')}),
     [](const ::testing::TestParamInfo<InvalidInput> &info) { return info.param.label; });
 
 // Without the timer nothing preempts, so choice 1 is fully determined.
@@ -50,7 +53,8 @@ std::string HelloWorld() {
 }
 
 TEST(Program, ProducersConsumersWithoutTimer) {
-    for (const char *input : {"1\n", "12\n", "1"}) {
+    for (const std::string &input : {std::string("1\n"), std::string("12\n"), std::string("1"),
+                                     "1" + std::string(1 << 20, '2') + "\n"}) {
         harness::Outcome run = RunProgram({}, input);
         ASSERT_TRUE(run.exitedWith(0)) << run.describe();
         ASSERT_EQ(run.out.compare(0, std::string(Menu).size(), Menu), 0) << run.out;
@@ -103,6 +107,77 @@ TEST(Program, NonNumericSeedStillTurnsTheTimerOn) {
     // srand(0) gives the same sequence as srand(1) in the C library here.
     EXPECT_EQ(run.out.rfind("Scheduling interrupt handler the timer at time = ", 0), 0u)
         << run.out;
+}
+
+// A traced bridge run shows the seed: its cars' delays and directions are
+// drawn from the sequence the seed starts.
+harness::Outcome BridgeRun(const std::vector<std::string> &args) {
+    return RunProgram(args, "4\n");
+}
+
+struct SeedWord {
+    const char *label;
+    std::string word;
+    const char *sameAs;
+};
+
+void PrintTo(const SeedWord &seed, std::ostream *os) { *os << seed.label; }
+
+class ProgramSeedWord : public ::testing::TestWithParam<SeedWord> {};
+
+// A seed word is read as atoi reads it, clamped where atoi would overflow,
+// and kept to its low 16 bits. (The C library here draws the same sequence
+// for 0 and 1, so no case leans on those.)
+TEST_P(ProgramSeedWord, SeedsAsItsValue) {
+    harness::Outcome run = BridgeRun({"-rs", GetParam().word, "-d", "p"});
+    harness::Outcome same = BridgeRun({"-rs", GetParam().sameAs, "-d", "p"});
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, same.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ProgramSeedWord,
+    ::testing::Values(SeedWord{"wraps_past_16_bits", "65543", "7"},
+                      SeedWord{"negative", "-1", "65535"},
+                      SeedWord{"negative_wraps", "-65529", "7"},
+                      SeedWord{"huge_is_clamped", "99999999999999999999", "65535"},
+                      SeedWord{"very_long", std::string(100000, '9'), "65535"},
+                      SeedWord{"blanks_sign_and_trailing_junk", " \t+7xyz", "7"},
+                      SeedWord{"digits_after_junk_do_not_count", "x7", "0"},
+                      SeedWord{"empty", "", "0"}),
+    [](const ::testing::TestParamInfo<SeedWord> &info) { return info.param.label; });
+
+TEST(Program, DifferentSeedsGiveDifferentRuns) {
+    // Without this, the equalities above could hold for a seed ignored.
+    EXPECT_NE(BridgeRun({"-rs", "7", "-d", "p"}).out, BridgeRun({"-rs", "8", "-d", "p"}).out);
+}
+
+TEST(Program, ThousandsOfWordsCountOnlyForTheirLastOptions) {
+    std::vector<std::string> args;
+    const std::vector<std::string> noOptions = {"-D", "-RS", "-r", "-rs7", "-dp", "d", "",
+                                                "-", "--", "\xff\xfe", std::string(1000, 'w')};
+    for (int i = 0; i < 5000; i++) {
+        args.push_back(noOptions[static_cast<size_t>(i) % noOptions.size()]);
+        if (i % 500 == 0) {
+            for (const char *word : {"-rs", "123", "-d", "ti"})
+                args.push_back(word);
+        }
+    }
+    for (const char *word : {"-rs", "7", "-d", "p"})
+        args.push_back(word);
+    harness::Outcome run = BridgeRun(args);
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe().substr(0, 2000);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, BridgeRun({"-rs", "7", "-d", "p"}).out);
+}
+
+TEST(Program, VeryLongFlagWordTracesItsFlags) {
+    // 'p' only at the very end of a word of 100,000 characters.
+    std::string flags = std::string(99999, 'x') + "p";
+    harness::Outcome run = BridgeRun({"-d", flags, "-rs", "7", std::string(100000, 'y')});
+    ASSERT_TRUE(run.exitedWith(0)) << run.describe().substr(0, 2000);
+    EXPECT_EQ(run.out, BridgeRun({"-rs", "7", "-d", "p"}).out);
 }
 
 } // namespace

@@ -109,14 +109,15 @@ void Person::GoingFromTo(int16_t atFloor, int16_t toFloor) {
 void StartElevator(intptr_t trips) { CarOne->TurnOn(static_cast<int16_t>(trips)); }
 
 // StartStudent() is a student thread's body: draw the floor, appear 400
-// ticks later, draw the destination, ride.
+// ticks later, draw the destination, ride. The student lives on its
+// thread's stack, which outlasts the trip: the trip ends the thread.
 [[noreturn]] static void StartStudent(intptr_t nameArg) {
     int16_t name = static_cast<int16_t>(nameArg);
     int16_t atFloor = static_cast<int16_t>(Random() % 12);
     alarm->GoToSleepUntil(stats->totalTicks + 400);
     int16_t toFloor = static_cast<int16_t>(Random() % 12);
-    Person *student = new Person(name);
-    student->GoingFromTo(atFloor, toFloor);
+    Person student(name);
+    student.GoingFromTo(atFloor, toFloor);
 }
 
 void StartElevatorSimulation() {

@@ -58,13 +58,16 @@ void Consumer::EatFromBuff(CircleBuff *buff) {
     }
 }
 
+// The producer or consumer lives on its thread's own stack: a finished
+// producer's would otherwise be lost on the heap, and a blocked consumer's
+// held by nothing but a register the compiler need not keep.
 void CallFuncs(intptr_t which) {
     if (which % 2 == 1) {
-        Producer *producer = new Producer("Hello World", static_cast<int16_t>(which));
-        producer->FeedToBuff(buffer);
+        Producer producer("Hello World", static_cast<int16_t>(which));
+        producer.FeedToBuff(buffer);
     } else {
-        Consumer *consumer = new Consumer(static_cast<int16_t>(which));
-        consumer->EatFromBuff(buffer);
+        Consumer consumer(static_cast<int16_t>(which));
+        consumer.EatFromBuff(buffer);
     }
 }
 

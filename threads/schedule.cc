@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "threads/observe.h"
+#include "threads/stackwatch.h"
 #include "threads/switch.h"
 
 namespace bobbin {
@@ -30,7 +31,11 @@ void Scheduler::Run(Thread *nextThread) {
     DEBUG('t', "Switching from thread \"%s\" to thread \"%s\"\n", oldThread->getName(),
           nextThread->getName());
 
+    // A finishing thread's own frames are never needed again.
+    void *fakeStack = nullptr;
+    SwitchStarting(oldThread, nextThread, oldThread == threadToBeDestroyed ? nullptr : &fakeStack);
     SWITCH(oldThread, nextThread);
+    SwitchFinished(fakeStack);
 
     // Back on oldThread's stack, switched to by a later Run.
     DEBUG('t', "Now in thread \"%s\"\n", currentThread->getName());

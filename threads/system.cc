@@ -2,11 +2,11 @@
 #include "threads/system.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
 #include "threads/observe.h"
+#include "threads/options.h"
 
 namespace bobbin {
 
@@ -25,35 +25,19 @@ static void TimerInterruptHandler(intptr_t) {
 }
 
 void Initialize(int argc, char **argv) {
-    const char *debugArgs = "";
-    bool randomYield = FALSE;
+    Options options = ReadOptions(argc, argv);
+    // "-rs" takes the seed from the next word.
+    ASSERT(!options.seedMissing);
+    // Seeding at every "-rs" or only at the last one draws the same sequence.
+    if (options.randomYield)
+        RandomInit(options.seed);
 
-    // Options take one or two words; anything else is skipped a word at a time.
-    int argCount;
-    for (argc--, argv++; argc > 0; argc -= argCount, argv += argCount) {
-        argCount = 1;
-        if (std::strcmp(*argv, "-d") == 0) {
-            if (argc == 1) {
-                debugArgs = "+";
-            } else {
-                debugArgs = argv[1];
-                argCount = 2;
-            }
-        } else if (std::strcmp(*argv, "-rs") == 0) {
-            // "-rs" takes the seed from the next word.
-            ASSERT(argc > 1);
-            RandomInit(SeedFromWord(argv[1]));
-            randomYield = TRUE;
-            argCount = 2;
-        }
-    }
-
-    DebugInit(debugArgs);
+    DebugInit(options.debugArgs);
     stats = new Statistics();
     interruptObj = new Interrupt();
     scheduler = new Scheduler();
-    if (randomYield)
-        timer = new Timer(TimerInterruptHandler, 0, randomYield);
+    if (options.randomYield)
+        timer = new Timer(TimerInterruptHandler, 0, options.randomYield);
     threadToBeDestroyed = nullptr;
 
     // The program's own stack becomes the first kernel thread.

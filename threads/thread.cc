@@ -7,6 +7,8 @@
 #include "machine/interrpt.h"
 #include "threads/observe.h"
 #include "threads/schedule.h"
+#include "threads/stackarea.h"
+#include "threads/stackwatch.h"
 #include "threads/switch.h"
 #include "threads/system.h"
 
@@ -24,7 +26,11 @@ static void ThreadFinish() { currentThread->Finish(); }
 
 // InterruptEnable() is a new thread's first step: it starts with interrupts
 // off, as every thread leaves Scheduler::Run.
-static void InterruptEnable() { interruptObj->Enable(); }
+static void InterruptEnable() {
+    // A new thread's very first code: the switch into it is complete.
+    SwitchFinished(nullptr);
+    interruptObj->Enable();
+}
 
 void ThreadPrint(intptr_t arg) { reinterpret_cast<Thread *>(arg)->Print(); }
 
@@ -43,7 +49,7 @@ Thread::~Thread() {
     ASSERT(this != currentThread);
     Unlist(liveThreads, this, &Thread::registry);
     if (stack != nullptr)
-        delete[] stack;
+        FreeStackArea(stack);
 }
 
 void Thread::Fork(VoidFunctionPtr func, intptr_t arg) {
@@ -103,7 +109,7 @@ void Thread::Sleep() {
 }
 
 void Thread::StackAllocate(VoidFunctionPtr func, intptr_t arg) {
-    stack = new uint32_t[ThreadStackWords];
+    stack = AllocateStackArea(name);
     RootStack root;
     root.InitArg = arg;
     root.Initial = func;

@@ -2,11 +2,15 @@
 # bootstrap.sh -- install, from Debian's packages, whatever of the build's
 # needs this machine lacks. Installs nothing when all is present.
 #
-#   bootstrap.sh [aarch64 | --test-tools]
+#   bootstrap.sh [aarch64 | --test-tools | --fuzz-tools]
 #
 # "--test-tools" also installs Chromium, which only the timeline page's test
 # uses (it skips without it): quietly, within a time limit, and a failure to
-# install it is reported without failing.
+# install it is reported without failing. "--fuzz-tools" also installs clang
+# and its libFuzzer runtime, for tools/fuzz.sh.
+#
+# valgrind is a need of the build: with its header present, the kernel
+# tells valgrind of every thread stack.
 set -eu
 
 missing=""
@@ -21,10 +25,15 @@ need make command -v make
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need libbenchmark-dev test -e /usr/include/benchmark/benchmark.h
 need gdb command -v gdb
+need valgrind test -e /usr/include/valgrind/valgrind.h
 # "aarch64": also the cross compilers and the emulator of tools/cross-aarch64.sh.
 if [ "${1:-}" = aarch64 ]; then
     need g++-aarch64-linux-gnu command -v aarch64-linux-gnu-g++
     need qemu-user command -v qemu-aarch64
+fi
+if [ "${1:-}" = --fuzz-tools ]; then
+    need clang command -v clang++
+    need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a'
 fi
 browser=""
 if [ "${1:-}" = --test-tools ] && ! command -v chromium >/dev/null 2>&1; then

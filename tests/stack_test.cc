@@ -1,0 +1,132 @@
+// stack_test.cc -- overflowing a thread's stack: the guard page stops it at
+// once with the thread's name, the guard word still catches a write to the
+// lowest word at the next switch, and other faults are left alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+#include "threads/stackarea.h"
+#include "threads/system.h"
+
+using namespace bobbin;
+
+namespace {
+
+// StartKernel() builds the kernel as the program does, with no options.
+void StartKernel() {
+    harness::Argv argv({"bobbin"});
+    Initialize(argv.argc(), argv.argv());
+}
+
+// keepGoing is always true; the compiler cannot know it, so the recursion
+// below is no provable endless loop.
+volatile bool keepGoing = true;
+
+int Recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (!keepGoing)
+        return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+void RecurseForever(intptr_t) { Recurse(0); }
+
+void Nothing(intptr_t) {}
+
+TEST(StackOverflow, EndlessRecursionIsStoppedByTheGuardPage) {
+    harness::Outcome run = harness::RunScenario([] {
+        StartKernel();
+        (new Thread("deep"))->Fork(RecurseForever, 0);
+        (new Thread("bystander"))->Fork(Nothing, 0);
+        currentThread->Finish();
+    });
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err, "Stack overflow in thread \"deep\"\n");
+}
+
+TEST(StackOverflow, ReusedAreaNamesItsNewOwner) {
+    harness::Outcome run = harness::RunScenario([] {
+        StartKernel();
+        // "before" runs, finishes and is deleted when "main" resumes, so its
+        // area goes back to be taken by "after".
+        (new Thread("before"))->Fork(Nothing, 0);
+        currentThread->Yield();
+        (new Thread("after"))->Fork(RecurseForever, 0);
+        currentThread->Finish();
+    });
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err, "Stack overflow in thread \"after\"\n");
+}
+
+void ScribbleOnGuardWord(intptr_t) {
+    currentThread->stackBase()[0] = 0;
+    currentThread->Yield(); // the switch away checks the guard word
+}
+
+TEST(StackOverflow, OverwrittenGuardWordFailsItsAssertionAtTheNextSwitch) {
+    harness::Outcome run = harness::RunScenario([] {
+        StartKernel();
+        (new Thread("scribbler"))->Fork(ScribbleOnGuardWord, 0);
+        (new Thread("bystander"))->Fork(Nothing, 0);
+        currentThread->Finish();
+    });
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err.rfind("Assertion failed: line ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(", file \"threads/thread.cc\"\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Stack overflow"), std::string::npos) << run.err;
+}
+
+void WriteThroughNull(intptr_t) {
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+TEST(StackOverflow, OtherFaultsAreNoOverflow) {
+    harness::Outcome run = harness::RunScenario([] {
+        StartKernel();
+        (new Thread("careless"))->Fork(WriteThroughNull, 0);
+        currentThread->Finish();
+    });
+    EXPECT_FALSE(run.exitedWith(0)) << run.describe();
+    EXPECT_FALSE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err.find("Stack overflow"), std::string::npos) << run.err;
+}
+
+// Many areas taken and given back in a random order: each guard page still
+// names the owner of the area just above it, never a former one.
+TEST(StackArea, EveryGuardPageNamesItsOwner) {
+    harness::Outcome run = harness::RunScenario([] {
+        std::mt19937 random(4);
+        static std::vector<std::string> names;
+        for (int i = 0; i < 1000; i++)
+            names.push_back("area " + std::to_string(i));
+        std::vector<std::pair<uint32_t *, int>> areas;
+        for (int i = 0; i < 1000; i++) {
+            if (!areas.empty() && random() % 3 == 0) {
+                size_t victim = random() % areas.size();
+                FreeStackArea(areas[victim].first);
+                areas.erase(areas.begin() + static_cast<long>(victim));
+            }
+            uint32_t *area = AllocateStackArea(names[i].c_str());
+            area[0] = area[ThreadStackWords - 1] = 0x5a5a5a5a; // the whole area is ours
+            areas.push_back({area, i});
+        }
+        auto [area, owner] = areas[areas.size() / 2];
+        std::fprintf(stderr, "expect \"area %d\"\n", owner);
+        volatile uint32_t *below = area - 1;
+        *below = 0;
+    });
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    size_t quote = run.err.find('"');
+    ASSERT_NE(quote, std::string::npos) << run.err;
+    std::string owner = run.err.substr(quote, run.err.find('\n') - quote);
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Stack overflow in thread " + owner + "\n")
+        << run.err;
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// stackarea.cc -- stack areas with guard pages, a cache of ready ones, and
+// the handler that turns a fault in a guard page into a clear message.
+#include "threads/stackarea.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "machine/sysdep.h"
+#include "threads/stackwatch.h"
+#include "threads/thread.h"
+
+namespace bobbin {
+
+static constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
+
+static size_t pageBytes = 0; // 0 until the first area is made
+
+// ------------------------------------------------------------ the cache
+
+// Guarding a new area and unmapping an old one are system calls that cost
+// several times the rest of a thread's life: areas given back are kept,
+// still guarded, for the next threads. CachedAreas bounds what is kept.
+static constexpr int CachedAreas = 16;
+static uint32_t *cache[CachedAreas];
+static int cached = 0;
+
+// NewArea() maps the guard page and the area above it in one piece.
+static uint32_t *NewArea() {
+    void *base = mmap(nullptr, pageBytes + AreaBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT(base != MAP_FAILED);
+    int result = mprotect(base, pageBytes, PROT_NONE);
+    ASSERT(result == 0);
+    return reinterpret_cast<uint32_t *>(static_cast<char *>(base) + pageBytes);
+}
+
+static void DeleteArea(uint32_t *area) {
+    int result = munmap(reinterpret_cast<char *>(area) - pageBytes, pageBytes + AreaBytes);
+    ASSERT(result == 0);
+}
+
+// ------------------------------------------------------------ the live areas
+
+// LiveArea: an area in use, whose guard page is owner's.
+struct LiveArea {
+    uint32_t *area;
+    const char *owner;
+    unsigned watchId;
+};
+
+// The live areas, in an open-addressing table with linear probing, so that
+// an area is found from its address in a step or two. The signal handler
+// reads the table: a new table is filled before it is published, and its
+// address before its (larger) size.
+static LiveArea *live = nullptr;
+static size_t liveSlots = 0; // a power of two
+static int liveBits = 0;
+static size_t liveCount = 0;
+
+static size_t Home(const uint32_t *area) {
+    uint64_t page = reinterpret_cast<uintptr_t>(area) >> 12;
+    return static_cast<size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - liveBits));
+}
+
+// Insert() goes by liveBits, which Grow changes before liveSlots.
+static void Insert(const LiveArea &entry) {
+    size_t mask = (size_t{1} << liveBits) - 1;
+    size_t slot = Home(entry.area);
+    while (live[slot].area != nullptr)
+        slot = (slot + 1) & mask;
+    live[slot] = entry;
+}
+
+static void Grow() {
+    LiveArea *old = live;
+    size_t oldSlots = liveSlots;
+    int bits = liveBits == 0 ? 6 : liveBits + 1;
+    LiveArea *table = new LiveArea[size_t{1} << bits]();
+    live = table;
+    liveBits = bits;
+    for (size_t i = 0; i < oldSlots; i++)
+        if (old[i].area != nullptr)
+            Insert(old[i]);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    liveSlots = size_t{1} << bits;
+    delete[] old;
+}
+
+static void Remember(uint32_t *area, const char *owner, unsigned watchId) {
+    if (2 * (liveCount + 1) > liveSlots)
+        Grow();
+    Insert(LiveArea{area, owner, watchId});
+    liveCount++;
+}
+
+// Forget() takes area out of the table and returns its entry; the entries
+// after it close the gap, so that every probe still ends at an empty slot.
+static LiveArea Forget(uint32_t *area) {
+    size_t mask = liveSlots - 1;
+    size_t hole = Home(area);
+    while (live[hole].area != area) {
+        // Only an area this module handed out comes back.
+        ASSERT(live[hole].area != nullptr);
+        hole = (hole + 1) & mask;
+    }
+    LiveArea entry = live[hole];
+    for (size_t next = (hole + 1) & mask; live[next].area != nullptr; next = (next + 1) & mask) {
+        size_t home = Home(live[next].area);
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            live[hole] = live[next];
+            hole = next;
+        }
+    }
+    live[hole].area = nullptr;
+    liveCount--;
+    return entry;
+}
+
+// ------------------------------------------------------------ overflows
+
+static struct sigaction previousAction;
+
+// Write() puts text on stderr with the one call that is safe in a handler.
+static void Write(const char *text) {
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+// OnFault() runs on its own signal stack, since the stack that overflowed
+// has no room left. A fault in a guard page ends the program with the
+// name of the thread whose page it is; any other fault gets what it would
+// have got without this handler.
+static void OnFault(int, siginfo_t *info, void *) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (size_t i = 0; info->si_code > 0 && i < liveSlots; i++) {
+        uintptr_t area = reinterpret_cast<uintptr_t>(live[i].area);
+        if (area != 0 && address < area && address >= area - pageBytes) {
+            Write("Stack overflow in thread \"");
+            Write(live[i].owner);
+            Write("\"\n");
+            Abort();
+        }
+    }
+    // Returning retries the faulting access under the previous action; a
+    // signal sent rather than caused is raised again.
+    sigaction(SIGSEGV, &previousAction, nullptr);
+    if (info->si_code <= 0)
+        raise(SIGSEGV);
+}
+
+// SetUp() learns the page size and installs the handler on a signal stack
+// of its own.
+static void SetUp() {
+    pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    static char signalStack[64 * 1024];
+    stack_t altStack{};
+    altStack.ss_sp = signalStack;
+    altStack.ss_size = sizeof signalStack;
+    sigaltstack(&altStack, nullptr);
+
+    struct sigaction action {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previousAction);
+}
+
+// ------------------------------------------------------------ the interface
+
+uint32_t *AllocateStackArea(const char *owner) {
+    if (pageBytes == 0)
+        SetUp();
+    uint32_t *area = cached > 0 ? cache[--cached] : NewArea();
+    Remember(area, owner, WatchStack(area, AreaBytes));
+    return area;
+}
+
+void FreeStackArea(uint32_t *area) {
+    LiveArea entry = Forget(area);
+    bool kept = cached < CachedAreas;
+    UnwatchStack(entry.watchId, area, AreaBytes, kept);
+    if (kept)
+        cache[cached++] = area;
+    else
+        DeleteArea(area);
+}
+
+} // namespace bobbin
