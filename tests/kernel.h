@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,14 @@ void ExpectAssertion(const Outcome &run, const char *file);
 
 // Spawn() forks a kernel thread named name that runs body(arg).
 void Spawn(const char *name, void (*body)(intptr_t), intptr_t arg = 0);
+
+// Misuse is one case of a table of wrong calls, each of which must stop the
+// kernel on an assertion; the label names the case.
+struct Misuse {
+    const char *label;
+    void (*body)();
+};
+
+inline void PrintTo(const Misuse &m, std::ostream *os) { *os << m.label; }
 
 } // namespace harness

@@ -13,6 +13,7 @@
 using namespace bobbin;
 using harness::Before;
 using harness::ExpectAssertion;
+using harness::Misuse;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -153,13 +154,6 @@ TEST(Condition, SignalWakesOnlyTheOldestAndIsNotRemembered) {
     ASSERT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(Before(run), "W1 back, interrupts off, owns 1\nmain done\n");
 }
-
-struct Misuse {
-    const char *label;
-    void (*body)();
-};
-
-void PrintTo(const Misuse &m, std::ostream *os) { *os << m.label; }
 
 class SynchMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};
 

@@ -16,6 +16,7 @@
 using namespace bobbin;
 using harness::Before;
 using harness::ExpectAssertion;
+using harness::Misuse;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -148,13 +149,6 @@ TEST(ThreadDeathTest, SmashedGuardIsCaughtWhenTheThreadFinishes) {
     });
     ExpectAssertion(run, "threads/thread.cc");
 }
-
-struct Misuse {
-    const char *label;
-    void (*body)();
-};
-
-void PrintTo(const Misuse &m, std::ostream *os) { *os << m.label; }
 
 class ThreadMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};
 
