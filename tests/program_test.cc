@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,35 @@ TEST(Program, ProducersConsumersWithoutTimer) {
         ASSERT_TRUE(ending.found) << run.out;
         EXPECT_EQ(ending.start, std::string(Menu).size() + 110);
         EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Without the timer every choice is fully determined, its clock included:
+// each off-to-on change of the interrupt level is one tick of 10, so an
+// operation that turns interrupts on once too often, or once too seldom,
+// moves these totals. Choice 2's 710, for one: 10 at start-up, 10 for each
+// of the 21 forks, 10 for the car's start and 80 for its one stop, and 20
+// for each student's start and sleep.
+TEST(Program, RunsWithoutTheTimerEndAtTheirExactTicks) {
+    struct Case {
+        const char *input;
+        std::vector<std::string> args;
+        std::string traced; // what the run prints between the menu and the end
+        int ticks;
+    };
+    for (const Case &c : {Case{"1\n", {}, HelloWorld(), 2410},
+                          Case{"2\n",
+                               {"-d", "p"},
+                               "Elevator arriving at floor 0, Going Up.\n"
+                               "Elevator departing floor 0, Going Up.\n",
+                               710},
+                          Case{"3\n", {"-d", "p"}, "", 1060},
+                          Case{"4\n", {"-d", "p"}, "", 1060}}) {
+        harness::Outcome run = RunProgram(c.args, c.input);
+        ASSERT_TRUE(run.exitedWith(0)) << c.input << run.describe();
+        EXPECT_EQ(run.out, Menu + c.traced + harness::Ending(c.ticks, 0, c.ticks))
+            << "choice " << c.input;
         EXPECT_EQ(run.err, "");
     }
 }
@@ -197,6 +228,30 @@ TEST(Program, SeededRunsHaltNormallyAndRepeat) {
             harness::Outcome again = RunProgram({"-rs", seed, "-d", "p"}, choice);
             EXPECT_EQ(again.out, run.out) << "seed " << seed << " choice " << choice;
         }
+    }
+}
+
+// A seeded run replays exactly what its seed draws: the timer's periods,
+// the sleeps and the simulations' own draws, taken from one sequence in one
+// order. The expected outputs hold for this machine's C library (glibc, whose
+// rand reaches 2^31 - 1), and were worked out apart from the program.
+std::string ReadExpected(const std::string &name) {
+    std::ifstream file(std::string(BOBBIN_EXPECTED_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(Program, SeededRunsPrintExactlyWhatTheirSeedDraws) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the expected outputs are glibc's rand sequence";
+#endif
+    for (const char *choice : {"1", "2", "3", "4"}) {
+        std::string expected = ReadExpected(std::string("seed7-choice") + choice + ".txt");
+        ASSERT_FALSE(expected.empty()) << "no expected output for choice " << choice;
+        harness::Outcome run = RunProgram({"-rs", "7", "-d", "p"}, std::string(choice) + "\n");
+        ASSERT_TRUE(run.exitedWith(0)) << choice << run.describe();
+        EXPECT_EQ(run.out, expected) << "choice " << choice;
     }
 }
 
