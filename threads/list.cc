@@ -92,4 +92,12 @@ void *List::SortedRemove(int32_t *keyPtr) {
     return item;
 }
 
+void *List::SortedPeek(int32_t *keyPtr, bool *tiedPtr) {
+    if (IsEmpty())
+        return nullptr;
+    *keyPtr = first->key;
+    *tiedPtr = first->next != nullptr && first->next->key == first->key;
+    return first->item;
+}
+
 } // namespace bobbin

@@ -48,6 +48,10 @@ class List {
     // SortedRemove() takes the front item off and, when keyPtr is not
     // null, stores its key there; null (and no store) when empty.
     void *SortedRemove(int32_t *keyPtr);
+    // SortedPeek() returns the front item without taking it off, stores its
+    // key in *keyPtr, and whether the next element has the same key in
+    // *tiedPtr; null (and no store) when empty.
+    void *SortedPeek(int32_t *keyPtr, bool *tiedPtr);
 
   private:
     ListElement *first; // null exactly when the list is empty

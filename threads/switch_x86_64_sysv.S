@@ -24,6 +24,13 @@
 // and they almost never differ between threads: the incoming values are
 // loaded only when they differ from the outgoing ones (for MXCSR, only its
 // control bits count; its exception flags are not preserved across calls).
+// The outgoing values are read just after the stack pointers are swapped,
+// into the outgoing frame (held in %rax): nothing between the two moves
+// touches the floating-point state, so the values are still the outgoing
+// thread's. Read before the swap, stmxcsr (microcoded) delays the load of
+// the new stack pointer, on which all the restoring depends; read after it,
+// the two reads overlap that load (measured: 1.2 times a minimal switch
+// before, 1.08 after).
 // Not saved: rax, rcx, rdx, rsi, rdi, r8-r11, the vector and x87 data
 // registers, the flags, the signal mask.
 //
@@ -68,22 +75,22 @@ SWITCH:
         .cfi_rel_offset r15, 0
         subq    $8, %rsp
         .cfi_adjust_cfa_offset 8
-        stmxcsr FRAME_FP_CONTROL(%rsp)
-        fnstcw  FRAME_FP_CONTROL+4(%rsp)
-        movl    FRAME_FP_CONTROL(%rsp), %eax
-        movzwl  FRAME_FP_CONTROL+4(%rsp), %ecx
+        movq    %rsp, %rax
 
         // Nothing runs between the store of one stack pointer and the load
         // of the other.
         movq    %rsp, (%rdi)
         movq    (%rsi), %rsp
 
+        stmxcsr FRAME_FP_CONTROL(%rax)
+        fnstcw  FRAME_FP_CONTROL+4(%rax)
         movl    FRAME_FP_CONTROL(%rsp), %edx
-        xorl    %eax, %edx
+        xorl    FRAME_FP_CONTROL(%rax), %edx
         testl   $MXCSR_CONTROL_BITS, %edx
         jnz     .Lload_mxcsr
 .Lcheck_cw:
-        cmpw    FRAME_FP_CONTROL+4(%rsp), %cx
+        movzwl  FRAME_FP_CONTROL+4(%rsp), %edx
+        cmpw    FRAME_FP_CONTROL+4(%rax), %dx
         jne     .Lload_cw
 .Lrestore:
         .cfi_remember_state

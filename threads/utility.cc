@@ -3,22 +3,22 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "machine/sysdep.h"
 
 namespace bobbin {
 
-// The flag string as the command line gave it; null until DebugInit.
-static const char *enableFlags = nullptr;
+const char *enableFlags = nullptr;
 
 void DebugInit(const char *flagList) { enableFlags = flagList; }
 
-bool DebugIsEnabled(char flag) {
-    if (enableFlags == nullptr || enableFlags[0] == '\0' || flag == '\0')
-        return FALSE;
-    return std::strchr(enableFlags, flag) != nullptr ||
-           std::strchr(enableFlags, '+') != nullptr;
+bool DebugFlagListed(char flag) {
+    // One pass for both questions: is flag listed, or is '+'?
+    for (const char *c = enableFlags; *c != '\0'; c++) {
+        if (*c == flag || *c == '+')
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void DebugPrint(const char *format, ...) {

@@ -22,8 +22,21 @@ using VoidNoArgFunctionPtr = void (*)();
 // "+" enables all of them.
 void DebugInit(const char *flagList);
 
-// DebugIsEnabled() tells whether traces under flag are printed.
-bool DebugIsEnabled(char flag);
+// enableFlags is the flag string DebugInit kept, null before it; only
+// DebugIsEnabled reads it.
+extern const char *enableFlags;
+
+// DebugFlagListed() tells whether flag or '+' occurs in enableFlags, which
+// is not empty; flag is not NUL.
+bool DebugFlagListed(char flag);
+
+// DebugIsEnabled() tells whether traces under flag are printed. It is
+// inline because every trace asks it: with no flags, the usual case, the
+// answer is a load and a test. The flag string is read anew on every call.
+inline bool DebugIsEnabled(char flag) {
+    return enableFlags != nullptr && enableFlags[0] != '\0' && flag != '\0' &&
+           DebugFlagListed(flag);
+}
 
 // DebugPrint() formats onto standard output and flushes it, so traces keep
 // their order with everything else the kernel prints.
@@ -41,7 +54,8 @@ void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // side effects.
 #define DEBUG(flag, ...)                                                       \
     do {                                                                       \
-        if (::bobbin::DebugIsEnabled(flag)) ::bobbin::DebugPrint(__VA_ARGS__); \
+        if (__builtin_expect(::bobbin::DebugIsEnabled(flag), 0))              \
+            ::bobbin::DebugPrint(__VA_ARGS__);                                 \
         if ((flag) == 'p' && BOBBIN_OBSERVED) ::bobbin::ObserveTrace(__VA_ARGS__); \
     } while (0)
 

@@ -1,0 +1,182 @@
+// contexts.cc -- switches between bare stacks, with no kernel around them:
+// the kernel's SWITCH, the minimal switch, and glibc's swapcontext.
+#include <ucontext.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "bench/bench.h"
+#include "threads/switch.h"
+#include "threads/thread.h"
+
+#if defined(__x86_64__)
+extern "C" {
+void MinimalSwitch(void **saveTo, void *const *loadFrom);
+void MinimalRoot();
+}
+#endif
+
+namespace bench {
+
+using bobbin::ThreadStackWords;
+
+// BareStack is a private stack of the kernel's size, taken from the heap as
+// the kernel takes its own.
+struct BareStack {
+    std::unique_ptr<uint32_t[]> words{new uint32_t[ThreadStackWords]};
+};
+
+// Context is all a switch knows of a thread: the word its stack pointer is
+// kept in. For SWITCH it stands in for a Thread, whose first member is that
+// word and the only one the switch touches.
+struct Context {
+    void *stackTop = nullptr;
+};
+
+static void Unreachable() { std::abort(); }
+static void Nothing() {}
+
+// KernelSwitch and MinimalSwitcher give Dispatch its switch and a new
+// context its first frame.
+struct KernelSwitch {
+    static void Jump(Context *from, Context *to) {
+        SWITCH(reinterpret_cast<bobbin::Thread *>(from), reinterpret_cast<bobbin::Thread *>(to));
+    }
+    static void *FirstFrame(uint32_t *stack, void (*body)(intptr_t), intptr_t arg) {
+        bobbin::RootStack root;
+        root.InitArg = arg;
+        root.Initial = body;
+        root.WhenDone = Unreachable;
+        root.StartUp = Nothing;
+        return bobbin::BuildFirstFrame(stack, ThreadStackWords, root);
+    }
+};
+
+#if defined(__x86_64__)
+const bool HaveMinimalSwitch = true;
+
+struct MinimalSwitcher {
+    static void Jump(Context *from, Context *to) { MinimalSwitch(&from->stackTop, &to->stackTop); }
+    // FirstFrame() lays out r15 r14 r13 = body, r12 = arg, rbx, rbp = 0 and
+    // the return into MinimalRoot, placed so that MinimalRoot's call is made
+    // with the stack 16-byte aligned.
+    static void *FirstFrame(uint32_t *stack, void (*body)(intptr_t), intptr_t arg) {
+        uintptr_t end = reinterpret_cast<uintptr_t>(stack + ThreadStackWords) & ~uintptr_t{15};
+        uintptr_t *frame = reinterpret_cast<uintptr_t *>(end) - 9;
+        frame[0] = frame[1] = frame[4] = frame[5] = 0;
+        frame[2] = reinterpret_cast<uintptr_t>(body);
+        frame[3] = static_cast<uintptr_t>(arg);
+        frame[6] = reinterpret_cast<uintptr_t>(MinimalRoot);
+        return frame;
+    }
+};
+#else
+const bool HaveMinimalSwitch = false;
+#endif
+
+// Dispatch() calls the switch from a frame of its own, as Scheduler::Run
+// calls SWITCH; the empty asm after the call keeps it from becoming a jump.
+template <class Switch>
+__attribute__((noinline)) static void Dispatch(Context *from, Context *to) {
+    Switch::Jump(from, to);
+    asm volatile("" ::: "memory");
+}
+
+// RingMember is a context of a ring on a bare stack: it passes the processor
+// to the next context each time it gets it.
+struct RingMember {
+    Context *self;
+    Context *next;
+};
+
+template <class Switch> static void RunMember(intptr_t arg) {
+    RingMember *member = reinterpret_cast<RingMember *>(arg);
+    for (;;)
+        Dispatch<Switch>(member->self, member->next);
+}
+
+// RunRing() times trips around a ring of n contexts, one iteration per
+// switch: the benchmark's own stack, then n - 1 bare stacks. A ring of two
+// is a ping-pong. The members are left suspended at the end, and freed.
+template <class Switch> static void RunRing(benchmark::State &state, size_t n) {
+    std::vector<Context> contexts(n);
+    std::vector<BareStack> stacks(n);
+    std::vector<RingMember> members(n);
+    for (size_t i = 1; i < n; i++) {
+        members[i] = {&contexts[i], &contexts[(i + 1) % n]};
+        contexts[i].stackTop = Switch::FirstFrame(stacks[i].words.get(), RunMember<Switch>,
+                                                  reinterpret_cast<intptr_t>(&members[i]));
+    }
+    Dispatch<Switch>(&contexts[0], &contexts[1]); // each member's first entry, untimed
+    while (state.KeepRunningBatch(static_cast<benchmark::IterationCount>(n)))
+        Dispatch<Switch>(&contexts[0], &contexts[1]);
+}
+
+void SwitchPingPong(benchmark::State &state) { RunRing<KernelSwitch>(state, 2); }
+
+void SwitchRing(benchmark::State &state) {
+    RunRing<KernelSwitch>(state, static_cast<size_t>(state.range(0)));
+}
+
+#if defined(__x86_64__)
+void MinimalPingPong(benchmark::State &state) { RunRing<MinimalSwitcher>(state, 2); }
+
+void MinimalRing(benchmark::State &state) {
+    RunRing<MinimalSwitcher>(state, static_cast<size_t>(state.range(0)));
+}
+
+// LifeArg: the two ends of a short-lived context's only trip.
+struct LifeArg {
+    Context parent;
+    Context child;
+};
+
+static void EmptyBody() { asm volatile("" ::: "memory"); }
+
+// LiveOnce() runs the context's function and switches back for good.
+static void LiveOnce(intptr_t arg) {
+    LifeArg *life = reinterpret_cast<LifeArg *>(arg);
+    EmptyBody();
+    MinimalSwitcher::Jump(&life->child, &life->parent);
+    std::abort(); // nothing switches back to an ended context
+}
+
+void MinimalLife(benchmark::State &state) {
+    LifeArg life;
+    for (auto _ : state) {
+        BareStack stack;
+        life.child.stackTop = MinimalSwitcher::FirstFrame(stack.words.get(), LiveOnce,
+                                                          reinterpret_cast<intptr_t>(&life));
+        Dispatch<MinimalSwitcher>(&life.parent, &life.child);
+    }
+}
+#else
+void MinimalPingPong(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
+void MinimalRing(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
+void MinimalLife(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
+#endif
+
+// The two contexts of the swapcontext ping-pong; makecontext passes ints
+// only, so the partner finds them here.
+static ucontext_t mainContext, partnerContext;
+
+static void SwapPartner() {
+    for (;;)
+        swapcontext(&partnerContext, &mainContext);
+}
+
+void SwapcontextPingPong(benchmark::State &state) {
+    BareStack stack;
+    getcontext(&partnerContext);
+    partnerContext.uc_stack.ss_sp = stack.words.get();
+    partnerContext.uc_stack.ss_size = ThreadStackWords * sizeof(uint32_t);
+    partnerContext.uc_link = nullptr;
+    makecontext(&partnerContext, SwapPartner, 0);
+    swapcontext(&mainContext, &partnerContext); // the partner's first entry, untimed
+    while (state.KeepRunningBatch(2))
+        swapcontext(&mainContext, &partnerContext);
+}
+
+} // namespace bench

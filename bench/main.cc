@@ -1,0 +1,251 @@
+// main.cc -- the benchmark program: its table of rows, then a summary of
+// each row over the repetitions and the ratios between rows.
+//
+// Rows named rowN are the kernel's; rows named ref_ are the references they
+// are compared with, measured in the same run. One more option besides
+// Google Benchmark's own: --bobbin_iterations=N runs every row exactly N
+// iterations (tools/callgrind.sh counts instructions that way).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+
+namespace bench {
+
+static std::vector<std::string> notes;
+
+void Note(const std::string &line) { notes.push_back(line); }
+
+static void PrintNotes() {
+    for (const std::string &line : notes)
+        std::printf("note: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// fixedIterations: --bobbin_iterations, 0 when not given.
+static benchmark::IterationCount fixedIterations = 0;
+
+// Row() registers one row, timed in real time (a blocked OS thread counts),
+// or by the row itself when manual.
+static benchmark::internal::Benchmark *Row(const char *name, void (*fn)(benchmark::State &),
+                                           bool manual = false) {
+    benchmark::internal::Benchmark *row = benchmark::RegisterBenchmark(name, fn);
+    if (manual)
+        row->UseManualTime();
+    else
+        row->UseRealTime();
+    if (fixedIterations > 0)
+        row->Iterations(fixedIterations);
+    return row;
+}
+
+// Skipped() notes that a row is left out, and why.
+static void Skipped(const char *name, const char *why) {
+    Note(std::string(name) + " skipped: " + why);
+}
+
+static void RegisterRows() {
+    const char *noMinimal = "no minimal switch is written for this processor";
+    const char *noContext = "Boost.Context was not found when this program was built "
+                            "(install libboost-context-dev and build again)";
+    const char *noFiber = "Boost.Fiber was not found when this program was built "
+                          "(install libboost-fiber-dev and build again)";
+
+    Row("row1_SWITCH_pingpong", SwitchPingPong);
+    if (HaveMinimalSwitch)
+        Row("ref_minimal_switch_pingpong", MinimalPingPong);
+    else
+        Skipped("ref_minimal_switch_pingpong", noMinimal);
+    Row("ref_swapcontext_pingpong", SwapcontextPingPong);
+    if (HaveBoostContext) {
+        Row("ref_boost_fcontext_pingpong", BoostFcontextPingPong);
+        Row("ref_boost_callcc_pingpong", BoostCallccPingPong);
+    } else {
+        Skipped("ref_boost_fcontext_pingpong, ref_boost_callcc_pingpong", noContext);
+    }
+
+    Row("row2_Yield_pingpong", YieldPingPong);
+    Row("row2_Yield_pingpong_timer_pending", YieldPingPongTimerPending);
+    Row("row2_Yield_pingpong_flags_p", YieldPingPongFlagsP);
+    if (HaveBoostFiber)
+        Row("ref_boost_fiber_yield", BoostFiberYield);
+    else
+        Skipped("ref_boost_fiber_yield", noFiber);
+
+    Row("row3_Yield_round_robin", YieldRoundRobin)->Arg(2)->Arg(64)->Arg(4096);
+    Row("ref_SWITCH_ring", SwitchRing)->Arg(2)->Arg(64)->Arg(4096);
+    if (HaveMinimalSwitch)
+        Row("ref_minimal_switch_ring", MinimalRing)->Arg(2)->Arg(64)->Arg(4096);
+    else
+        Skipped("ref_minimal_switch_ring", noMinimal);
+
+    Row("row4_Semaphore_pingpong", SemaphorePingPong);
+    Row("row4_Lock_Condition_pingpong", LockConditionPingPong);
+    Row("ref_os_threads_mutex_condvar", OsThreadsMutexCondvar);
+    Row("ref_os_threads_semaphore", OsThreadsSemaphore);
+
+    Row("row5_thread_life", ThreadLife);
+    if (HaveMinimalSwitch)
+        Row("ref_minimal_stack_life", MinimalLife);
+    else
+        Skipped("ref_minimal_stack_life", noMinimal);
+    Row("ref_std_thread_create_join", StdThreadCreateJoin);
+
+    Row("row6_choice_in_process", ChoiceInProcess, true)
+        ->DenseRange(1, 4)
+        ->Unit(benchmark::kMicrosecond);
+    Row("row6_choice_program", ChoiceProgram)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+    Row("ref_fork_wait", ForkWait)->Unit(benchmark::kMicrosecond);
+    Row("ref_spawn_true", SpawnTrue)->Unit(benchmark::kMicrosecond);
+}
+
+// Collector prints the usual table and keeps, per row, the nanoseconds per
+// iteration of each repetition.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    explicit Collector(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            if (times.find(name) == times.end())
+                order.push_back(name);
+            times[name].push_back(run.real_accumulated_time * 1e9 /
+                                  static_cast<double>(run.iterations));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintSummary() const;
+    void PrintRatios() const;
+
+  private:
+    // Spread: the median, least and greatest of a row's repetitions.
+    struct Spread {
+        double median, min, max;
+    };
+    bool Find(const std::string &name, Spread *spread) const;
+    void Ratio(const char *what, const std::string &a, const std::string &b,
+               const char *goal) const;
+
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> times;
+};
+
+bool Collector::Find(const std::string &name, Spread *spread) const {
+    auto found = times.find(name);
+    if (found == times.end())
+        return false;
+    std::vector<double> sorted = found->second;
+    std::sort(sorted.begin(), sorted.end());
+    size_t n = sorted.size();
+    spread->median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    spread->min = sorted.front();
+    spread->max = sorted.back();
+    return true;
+}
+
+// Duration() writes ns as ns, us or ms, three significant digits or so.
+static std::string Duration(double ns) {
+    char text[32];
+    if (ns < 1e3)
+        std::snprintf(text, sizeof text, "%.3g ns", ns);
+    else if (ns < 1e6)
+        std::snprintf(text, sizeof text, "%.3g us", ns / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.3g ms", ns / 1e6);
+    return text;
+}
+
+void Collector::PrintSummary() const {
+    std::printf("\nPer operation, median [min - max] over the repetitions:\n");
+    for (const std::string &name : order) {
+        Spread s;
+        Find(name, &s);
+        std::printf("  %-44s %10s  [%s - %s]  x%zu\n", name.c_str(), Duration(s.median).c_str(),
+                    Duration(s.min).c_str(), Duration(s.max).c_str(),
+                    times.at(name).size());
+    }
+}
+
+// Ratio() prints a / b from the medians, with the widest range the
+// repetitions allow: least a over greatest b, greatest a over least b.
+void Collector::Ratio(const char *what, const std::string &a, const std::string &b,
+                      const char *goal) const {
+    Spread x, y;
+    if (!Find(a, &x) || !Find(b, &y)) {
+        std::printf("  %-52s (not measured in this run)\n", what);
+        return;
+    }
+    std::printf("  %-52s %8.3g  [%.3g - %.3g]  %s\n", what, x.median / y.median, x.min / y.max,
+                x.max / y.min, goal);
+}
+
+void Collector::PrintRatios() const {
+    std::printf("\nRatios, from the medians [range over the repetitions]:\n");
+    Ratio("our switch / Boost fcontext", "row1_SWITCH_pingpong", "ref_boost_fcontext_pingpong",
+          "goal: below 1");
+    Ratio("our Yield / Boost.Fiber yield", "row2_Yield_pingpong", "ref_boost_fiber_yield",
+          "goal: below 1");
+    Ratio("OS-thread hand-off (mutex+condvar) / our Yield", "ref_os_threads_mutex_condvar",
+          "row2_Yield_pingpong", "goal: 100 or more");
+    Ratio("OS-thread hand-off (semaphore) / our Yield", "ref_os_threads_semaphore",
+          "row2_Yield_pingpong", "goal: 100 or more");
+    Ratio("std::thread create+join / our thread life", "ref_std_thread_create_join",
+          "row5_thread_life", "goal: 200 or more");
+    std::printf("and the goals' own:\n");
+    Ratio("our switch / minimal switch", "row1_SWITCH_pingpong", "ref_minimal_switch_pingpong",
+          "goal: 1.1 or less");
+    Ratio("our Yield / our switch", "row2_Yield_pingpong", "row1_SWITCH_pingpong",
+          "goal: 5 or less");
+    Ratio("Yield among 4096 / among 2", "row3_Yield_round_robin/4096",
+          "row3_Yield_round_robin/2", "");
+    Ratio("minimal switch, ring of 4096 / of 2", "ref_minimal_switch_ring/4096",
+          "ref_minimal_switch_ring/2", "what 4096 stacks force");
+    Ratio("Yield among 4096 / minimal switch ring of 4096", "row3_Yield_round_robin/4096",
+          "ref_minimal_switch_ring/4096", "");
+}
+
+} // namespace bench
+
+int main(int argc, char **argv) {
+    // Take --bobbin_iterations=N out before Google Benchmark reads the rest.
+    const char *flag = "--bobbin_iterations=";
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            bench::fixedIterations = std::atoll(argv[i] + std::strlen(flag));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::RegisterRows();
+    bench::PrintNotes();
+    bench::Collector collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                     : benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    collector.PrintSummary();
+    collector.PrintRatios();
+    if (!bench::notes.empty()) {
+        std::printf("\n");
+        bench::PrintNotes();
+    }
+    benchmark::Shutdown();
+    return 0;
+}
