@@ -26,6 +26,10 @@ void MinimalPingPong(benchmark::State &state);
 // own stack and the rest on bare 16 KiB stacks; each passes to the next.
 void SwitchRing(benchmark::State &state);
 void MinimalRing(benchmark::State &state);
+// MinimalShapedRing: MinimalRing with the memory of kernel threads: each
+// context the size of a Thread and allocated just before its stack, and at
+// each switch the fields the kernel touches read and written.
+void MinimalShapedRing(benchmark::State &state);
 // MinimalLife: a 16 KiB stack allocated, given a first frame, switched into,
 // run to its end (an empty function), switched back from and freed.
 void MinimalLife(benchmark::State &state);

@@ -114,6 +114,57 @@ template <class Switch> static void RunRing(benchmark::State &state, size_t n) {
         Dispatch<Switch>(&contexts[0], &contexts[1]);
 }
 
+// ThreadShaped is a context the size of a Thread, allocated just before its
+// stack as `new Thread` and Fork allocate theirs, with the fields a switch
+// through the kernel touches: its stack pointer, its stack's lowest word,
+// its status.
+struct ThreadShaped {
+    Context context; // first, as stackTop is in a Thread
+    uint32_t *stack;
+    int status;
+    char rest[sizeof(bobbin::Thread) - sizeof(Context) - sizeof(uint32_t *) - sizeof(int)];
+};
+
+// ShapedMember reads its stack's lowest word, marks itself ready and the
+// next running, and switches: the memory Scheduler::Run, ReadyToRun and
+// CheckOverflow touch, with nothing else of the kernel.
+template <class Switch> static void ShapedMember(intptr_t arg) {
+    ThreadShaped **self = reinterpret_cast<ThreadShaped **>(arg);
+    for (;;) {
+        if (self[0]->stack[0] != bobbin::StackGuardWord)
+            std::abort();
+        self[0]->status = bobbin::READY;
+        self[1]->status = bobbin::RUNNING;
+        Dispatch<Switch>(&self[0]->context, &self[1]->context);
+    }
+}
+
+// RunShapedRing() is RunRing with the memory of kernel threads: the members'
+// contexts and stacks interleaved on the heap, touched as a switch does.
+template <class Switch> static void RunShapedRing(benchmark::State &state, size_t n) {
+    std::vector<std::unique_ptr<ThreadShaped>> threads;
+    std::vector<std::unique_ptr<uint32_t[]>> stacks;
+    for (size_t i = 0; i < n; i++) {
+        threads.emplace_back(new ThreadShaped());
+        // "main" runs on the benchmark's own stack, as in the kernel.
+        stacks.emplace_back(i == 0 ? nullptr : new uint32_t[ThreadStackWords]);
+        threads[i]->stack = stacks[i].get();
+    }
+    std::vector<ThreadShaped *> links(2 * n);
+    for (size_t i = 0; i < n; i++) {
+        links[2 * i] = threads[i].get();
+        links[2 * i + 1] = threads[(i + 1) % n].get();
+        if (i > 0) {
+            stacks[i][0] = bobbin::StackGuardWord;
+            threads[i]->context.stackTop = Switch::FirstFrame(
+                stacks[i].get(), ShapedMember<Switch>, reinterpret_cast<intptr_t>(&links[2 * i]));
+        }
+    }
+    Dispatch<Switch>(&threads[0]->context, &threads[1]->context); // first entries, untimed
+    while (state.KeepRunningBatch(static_cast<benchmark::IterationCount>(n)))
+        Dispatch<Switch>(&threads[0]->context, &threads[1]->context);
+}
+
 void SwitchPingPong(benchmark::State &state) { RunRing<KernelSwitch>(state, 2); }
 
 void SwitchRing(benchmark::State &state) {
@@ -125,6 +176,10 @@ void MinimalPingPong(benchmark::State &state) { RunRing<MinimalSwitcher>(state, 
 
 void MinimalRing(benchmark::State &state) {
     RunRing<MinimalSwitcher>(state, static_cast<size_t>(state.range(0)));
+}
+
+void MinimalShapedRing(benchmark::State &state) {
+    RunShapedRing<MinimalSwitcher>(state, static_cast<size_t>(state.range(0)));
 }
 
 // LifeArg: the two ends of a short-lived context's only trip.
@@ -155,6 +210,7 @@ void MinimalLife(benchmark::State &state) {
 #else
 void MinimalPingPong(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
 void MinimalRing(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
+void MinimalShapedRing(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
 void MinimalLife(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
 #endif
 

@@ -81,10 +81,15 @@ static void RegisterRows() {
 
     Row("row3_Yield_round_robin", YieldRoundRobin)->Arg(2)->Arg(64)->Arg(4096);
     Row("ref_SWITCH_ring", SwitchRing)->Arg(2)->Arg(64)->Arg(4096);
-    if (HaveMinimalSwitch)
+    if (HaveMinimalSwitch) {
         Row("ref_minimal_switch_ring", MinimalRing)->Arg(2)->Arg(64)->Arg(4096);
-    else
-        Skipped("ref_minimal_switch_ring", noMinimal);
+        Row("ref_minimal_switch_ring_thread_memory", MinimalShapedRing)
+            ->Arg(2)
+            ->Arg(64)
+            ->Arg(4096);
+    } else {
+        Skipped("ref_minimal_switch_ring, ref_minimal_switch_ring_thread_memory", noMinimal);
+    }
 
     Row("row4_Semaphore_pingpong", SemaphorePingPong);
     Row("row4_Lock_Condition_pingpong", LockConditionPingPong);
@@ -120,7 +125,7 @@ class Collector : public benchmark::ConsoleReporter {
             if (!run.run_name.args.empty())
                 name += "/" + run.run_name.args;
             if (times.find(name) == times.end())
-                order.push_back(name);
+                order.push_back({{run.family_index, run.per_family_instance_index}, name});
             times[name].push_back(run.real_accumulated_time * 1e9 /
                                   static_cast<double>(run.iterations));
         }
@@ -138,8 +143,11 @@ class Collector : public benchmark::ConsoleReporter {
     bool Find(const std::string &name, Spread *spread) const;
     void Ratio(const char *what, const std::string &a, const std::string &b,
                const char *goal) const;
+    void Growth(const std::string &row) const;
 
-    std::vector<std::string> order;
+    // order: the rows seen, with their places in the table, for the summary
+    // to follow the table even when the runs were interleaved.
+    std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> order;
     std::map<std::string, std::vector<double>> times;
 };
 
@@ -170,7 +178,10 @@ static std::string Duration(double ns) {
 
 void Collector::PrintSummary() const {
     std::printf("\nPer operation, median [min - max] over the repetitions:\n");
-    for (const std::string &name : order) {
+    auto rows = order;
+    std::sort(rows.begin(), rows.end());
+    for (const auto &row : rows) {
+        const std::string &name = row.second;
         Spread s;
         Find(name, &s);
         std::printf("  %-44s %10s  [%s - %s]  x%zu\n", name.c_str(), Duration(s.median).c_str(),
@@ -192,6 +203,18 @@ void Collector::Ratio(const char *what, const std::string &a, const std::string 
                 x.max / y.min, goal);
 }
 
+// Growth() prints what row/4096 costs more than row/64, from the medians,
+// with the widest range the repetitions allow.
+void Collector::Growth(const std::string &row) const {
+    Spread many, few;
+    if (!Find(row + "/4096", &many) || !Find(row + "/64", &few)) {
+        std::printf("  %-52s (not measured in this run)\n", row.c_str());
+        return;
+    }
+    std::printf("  %-52s %+8.3g ns  [%+.3g - %+.3g]\n", row.c_str(), many.median - few.median,
+                many.min - few.max, many.max - few.min);
+}
+
 void Collector::PrintRatios() const {
     std::printf("\nRatios, from the medians [range over the repetitions]:\n");
     Ratio("our switch / Boost fcontext", "row1_SWITCH_pingpong", "ref_boost_fcontext_pingpong",
@@ -209,12 +232,12 @@ void Collector::PrintRatios() const {
           "goal: 1.1 or less");
     Ratio("our Yield / our switch", "row2_Yield_pingpong", "row1_SWITCH_pingpong",
           "goal: 5 or less");
-    Ratio("Yield among 4096 / among 2", "row3_Yield_round_robin/4096",
-          "row3_Yield_round_robin/2", "");
-    Ratio("minimal switch, ring of 4096 / of 2", "ref_minimal_switch_ring/4096",
-          "ref_minimal_switch_ring/2", "what 4096 stacks force");
-    Ratio("Yield among 4096 / minimal switch ring of 4096", "row3_Yield_round_robin/4096",
-          "ref_minimal_switch_ring/4096", "");
+    std::printf("and what a switch gains from 64 to 4096 threads, which the goal holds to\n"
+                "what the memory of 4096 stacks forces:\n");
+    Growth("row3_Yield_round_robin");
+    Growth("ref_SWITCH_ring");
+    Growth("ref_minimal_switch_ring");
+    Growth("ref_minimal_switch_ring_thread_memory");
 }
 
 } // namespace bench

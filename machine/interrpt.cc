@@ -99,14 +99,13 @@ bool Interrupt::CheckIfDue(bool advanceClock) {
 
     int32_t when;
     bool tied;
+    if (pending->SortedPeek(&when, &tied) == nullptr)
+        return FALSE;
     // Not due at a tick: taken off and put back, the earliest record would
     // land where it is, unless another is due at the same time. Leave it.
-    if (!advanceClock && pending->SortedPeek(&when, &tied) != nullptr &&
-        when > stats->totalTicks && !tied)
+    if (!advanceClock && when > stats->totalTicks && !tied)
         return FALSE;
     PendingInterrupt *toOccur = static_cast<PendingInterrupt *>(pending->SortedRemove(&when));
-    if (toOccur == nullptr)
-        return FALSE;
 
     if (advanceClock && when > stats->totalTicks) {
         ObserveMachine(EventKind::IdleJump, 0, when);

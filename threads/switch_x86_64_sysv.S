@@ -52,7 +52,7 @@
 
         .globl  SWITCH
         .type   SWITCH, @function
-        .p2align 4
+        .p2align 6
 SWITCH:
         .cfi_startproc
         pushq   %rbp

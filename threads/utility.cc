@@ -8,9 +8,9 @@
 
 namespace bobbin {
 
-const char *enableFlags = nullptr;
+const char *enableFlags = "";
 
-void DebugInit(const char *flagList) { enableFlags = flagList; }
+void DebugInit(const char *flagList) { enableFlags = flagList != nullptr ? flagList : ""; }
 
 bool DebugFlagListed(char flag) {
     // One pass for both questions: is flag listed, or is '+'?

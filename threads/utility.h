@@ -22,8 +22,8 @@ using VoidNoArgFunctionPtr = void (*)();
 // "+" enables all of them.
 void DebugInit(const char *flagList);
 
-// enableFlags is the flag string DebugInit kept, null before it; only
-// DebugIsEnabled reads it.
+// enableFlags is the flag string DebugInit kept, never null: empty before
+// it, and for a null flagList. Only DebugIsEnabled reads it.
 extern const char *enableFlags;
 
 // DebugFlagListed() tells whether flag or '+' occurs in enableFlags, which
@@ -34,8 +34,7 @@ bool DebugFlagListed(char flag);
 // inline because every trace asks it: with no flags, the usual case, the
 // answer is a load and a test. The flag string is read anew on every call.
 inline bool DebugIsEnabled(char flag) {
-    return enableFlags != nullptr && enableFlags[0] != '\0' && flag != '\0' &&
-           DebugFlagListed(flag);
+    return enableFlags[0] != '\0' && flag != '\0' && DebugFlagListed(flag);
 }
 
 // DebugPrint() formats onto standard output and flushes it, so traces keep
