@@ -21,16 +21,18 @@
 //   +-------------------------------------+
 //
 // Reading MXCSR and the x87 control word is cheap and writing them is not,
-// and they almost never differ between threads: the incoming values are
-// loaded only when they differ from the outgoing ones (for MXCSR, only its
-// control bits count; its exception flags are not preserved across calls).
-// The outgoing values are read just after the stack pointers are swapped,
-// into the outgoing frame (held in %rax): nothing between the two moves
-// touches the floating-point state, so the values are still the outgoing
-// thread's. Read before the swap, stmxcsr (microcoded) delays the load of
-// the new stack pointer, on which all the restoring depends; read after it,
-// the two reads overlap that load (measured: 1.2 times a minimal switch
-// before, 1.08 after).
+// and they almost never differ between threads: both are loaded only when
+// the incoming pair differs from the outgoing one (for MXCSR only its
+// control bits count: its exception flags are not preserved across calls).
+// Two choices keep this close to a switch that saves nothing of them:
+// - The outgoing values are read just after the stack pointers are swapped,
+//   into the outgoing frame (its address kept in %rax). Nothing between the
+//   two moves touches the floating-point state, so they are still the
+//   outgoing thread's; read before the swap, the microcoded stmxcsr holds up
+//   the load of the new stack pointer that all the restoring waits on.
+// - The two words are compared as one 64-bit slot under one mask (MXCSR's
+//   control bits 6-15, the control word in bits 32-47; bits 48-63 are never
+//   written on the outgoing side), so the common case is one branch.
 // Not saved: rax, rcx, rdx, rsi, rdi, r8-r11, the vector and x87 data
 // registers, the flags, the signal mask.
 //
@@ -46,7 +48,8 @@
 
 #include "threads/switch.h"
 
-#define MXCSR_CONTROL_BITS 0xffc0
+// The bits of the frame's floating-point slot that belong to a thread.
+#define FP_CONTROL_BITS 0x0000ffff0000ffc0
 
         .text
 
@@ -84,14 +87,11 @@ SWITCH:
 
         stmxcsr FRAME_FP_CONTROL(%rax)
         fnstcw  FRAME_FP_CONTROL+4(%rax)
-        movl    FRAME_FP_CONTROL(%rsp), %edx
-        xorl    FRAME_FP_CONTROL(%rax), %edx
-        testl   $MXCSR_CONTROL_BITS, %edx
-        jnz     .Lload_mxcsr
-.Lcheck_cw:
-        movzwl  FRAME_FP_CONTROL+4(%rsp), %edx
-        cmpw    FRAME_FP_CONTROL+4(%rax), %dx
-        jne     .Lload_cw
+        movq    FRAME_FP_CONTROL(%rsp), %rdx
+        xorq    FRAME_FP_CONTROL(%rax), %rdx
+        movabsq $FP_CONTROL_BITS, %rcx
+        testq   %rcx, %rdx
+        jnz     .Lload_fp_control
 .Lrestore:
         .cfi_remember_state
         addq    $8, %rsp
@@ -117,10 +117,8 @@ SWITCH:
         ret
         .cfi_restore_state
 
-.Lload_mxcsr:
+.Lload_fp_control:
         ldmxcsr FRAME_FP_CONTROL(%rsp)
-        jmp     .Lcheck_cw
-.Lload_cw:
         fldcw   FRAME_FP_CONTROL+4(%rsp)
         jmp     .Lrestore
         .cfi_endproc
