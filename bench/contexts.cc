@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/thread.h"
 
@@ -98,20 +99,27 @@ template <class Switch> static void RunMember(intptr_t arg) {
 }
 
 // RunRing() times trips around a ring of n contexts, one iteration per
-// switch: the benchmark's own stack, then n - 1 bare stacks. A ring of two
-// is a ping-pong. The members are left suspended at the end, and freed.
-template <class Switch> static void RunRing(benchmark::State &state, size_t n) {
+// switch: the benchmark's own stack, then n - 1 bare stacks, from the heap
+// or, when guarded, the kernel's own stack areas (each mapped on its own,
+// with a guard page below it). A ring of two is a ping-pong. The members
+// are left suspended at the end, and their stacks freed.
+template <class Switch>
+static void RunRing(benchmark::State &state, size_t n, bool guarded = false) {
     std::vector<Context> contexts(n);
-    std::vector<BareStack> stacks(n);
+    std::vector<BareStack> stacks(guarded ? 0 : n);
+    std::vector<uint32_t *> areas(n);
     std::vector<RingMember> members(n);
     for (size_t i = 1; i < n; i++) {
+        areas[i] = guarded ? bobbin::AllocateStackArea("ring") : stacks[i].words.get();
         members[i] = {&contexts[i], &contexts[(i + 1) % n]};
-        contexts[i].stackTop = Switch::FirstFrame(stacks[i].words.get(), RunMember<Switch>,
+        contexts[i].stackTop = Switch::FirstFrame(areas[i], RunMember<Switch>,
                                                   reinterpret_cast<intptr_t>(&members[i]));
     }
     Dispatch<Switch>(&contexts[0], &contexts[1]); // each member's first entry, untimed
     while (state.KeepRunningBatch(static_cast<benchmark::IterationCount>(n)))
         Dispatch<Switch>(&contexts[0], &contexts[1]);
+    for (size_t i = 1; guarded && i < n; i++)
+        bobbin::FreeStackArea(areas[i]);
 }
 
 // ThreadShaped is a context the size of a Thread, allocated just before its
@@ -169,6 +177,10 @@ void SwitchPingPong(benchmark::State &state) { RunRing<KernelSwitch>(state, 2); 
 
 void SwitchRing(benchmark::State &state) {
     RunRing<KernelSwitch>(state, static_cast<size_t>(state.range(0)));
+}
+
+void SwitchGuardedRing(benchmark::State &state) {
+    RunRing<KernelSwitch>(state, static_cast<size_t>(state.range(0)), true);
 }
 
 #if defined(__x86_64__)
