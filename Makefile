@@ -1,5 +1,6 @@
 # A thin front over CMake. `make run` builds and starts the program,
-# `make test` builds everything and runs every test. The proofs that go
+# `make test` builds everything and runs every test, `make bench` times the
+# kernel against its references. The proofs that go
 # further (README, "Proving it holds"): `make sanitize`, `make memcheck`,
 # `make sweep` and `make fuzz`.
 BUILD ?= build
@@ -7,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test clean sanitize memcheck sweep fuzz
+.PHONY: all run test clean sanitize memcheck sweep fuzz bench callgrind
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,6 +22,16 @@ run: all
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The benchmark program's table and ratios (README, "Performance"); its
+# options go through ARGS, e.g. ARGS=--benchmark_repetitions=5.
+bench: all
+	./$(BUILD)/bench/bobbin_bench $(ARGS)
+
+# Instructions, system calls, allocations and output calls per operation of
+# the switch, Yield and a thread's life, counted by callgrind.
+callgrind: all
+	sh tools/callgrind.sh $(BUILD)
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # on the assembly switch only (AddressSanitizer cannot follow swapcontext).

@@ -3,7 +3,7 @@
 # thread life, counted by callgrind: exact and repeatable, where seconds on a
 # shared machine are not.
 #
-#   tools/callgrind.sh [BUILD]          (BUILD defaults to build; make callgrind)
+#   tools/callgrind.sh [BUILD]          (BUILD defaults to build; or: make callgrind)
 #
 # Each row runs twice under callgrind, with N1 and N2 iterations, and the
 # difference of the two runs divided by N2 - N1 is one operation's cost: the
