@@ -2,6 +2,7 @@
 // once with the thread's name, the guard word still catches a write to the
 // lowest word at the next switch, and other faults are left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <random>
@@ -98,7 +99,8 @@ TEST(StackOverflow, OtherFaultsAreNoOverflow) {
 }
 
 // Many areas taken and given back in a random order: each guard page still
-// names the owner of the area just above it, never a former one.
+// names the owner of the area above it, never a former one. An area starts
+// within the page above its guard page, a colour's worth of bytes in.
 TEST(StackArea, EveryGuardPageNamesItsOwner) {
     harness::Outcome run = harness::RunScenario([] {
         std::mt19937 random(4);
@@ -118,8 +120,11 @@ TEST(StackArea, EveryGuardPageNamesItsOwner) {
         }
         auto [area, owner] = areas[areas.size() / 2];
         std::fprintf(stderr, "expect \"area %d\"\n", owner);
-        volatile uint32_t *below = area - 1;
-        *below = 0;
+        uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t start = reinterpret_cast<uintptr_t>(area) & ~(page - 1);
+        *reinterpret_cast<uint32_t *>(start) = 0; // below the area, but not yet its guard
+        volatile uint32_t *guard = reinterpret_cast<uint32_t *>(start) - 1;
+        *guard = 0;
     });
     EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
     size_t quote = run.err.find('"');

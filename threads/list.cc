@@ -2,11 +2,41 @@
 #include "threads/list.h"
 
 #include <cinttypes>
+#include <new>
 
 namespace bobbin {
 
 ListElement::ListElement(void *itemPtr, int32_t sortKey)
     : next(nullptr), key(sortKey), item(itemPtr) {}
+
+// The records given back, linked through their first bytes. The list only
+// grows, to the most records ever in use at once; it is never given back to
+// the allocator, and stays reachable, so no checker counts it as lost.
+// Under AddressSanitizer every record goes to the allocator and back, so
+// that a record used after its removal is still caught.
+namespace {
+struct FreeRecord {
+    FreeRecord *next;
+};
+static_assert(sizeof(FreeRecord) <= sizeof(ListElement), "a free record fits in a record");
+FreeRecord *freeRecords = nullptr;
+} // namespace
+
+void *ListElement::operator new(size_t bytes) {
+    if (BOBBIN_ASAN || freeRecords == nullptr)
+        return ::operator new(bytes);
+    FreeRecord *record = freeRecords;
+    freeRecords = record->next;
+    return record;
+}
+
+void ListElement::operator delete(void *record) {
+    if (BOBBIN_ASAN) {
+        ::operator delete(record);
+        return;
+    }
+    freeRecords = new (record) FreeRecord{freeRecords};
+}
 
 List::List() : first(nullptr), last(nullptr) {}
 

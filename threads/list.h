@@ -5,6 +5,7 @@
 // callers turn interrupts off, or hold a lock, around their use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "threads/utility.h"
@@ -15,6 +16,12 @@ namespace bobbin {
 class ListElement {
   public:
     ListElement(void *itemPtr, int32_t sortKey);
+
+    // Records given back are kept for the next insertions: every dispatch
+    // removes one and inserts one, and a record off a list of its own costs
+    // two pointer moves where the allocator costs a hundred instructions.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *record);
 
     ListElement *next;
     int32_t key;

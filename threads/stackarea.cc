@@ -28,18 +28,44 @@ static constexpr int CachedAreas = 16;
 static uint32_t *cache[CachedAreas];
 static int cached = 0;
 
+// Colours: successive areas start ColourBytes apart within their first
+// page, over Colours steps. Mapped on their own, areas would all end on a
+// page boundary, and the busy top lines of every stack would share the same
+// few sets of each cache: with thousands of threads, each switch would miss
+// to memory. The unused bytes between the guard page and an area belong to
+// no one, and the guard page still stops an overflow before it reaches
+// anything else.
+static constexpr size_t ColourBytes = 64;
+static constexpr size_t Colours = 64;
+static size_t nextColour = 0;
+
+// MappedBytes() is the size of one mapping: the guard page, the area and
+// room for its colour, in whole pages.
+static size_t MappedBytes() {
+    return pageBytes + (AreaBytes + (Colours - 1) * ColourBytes + pageBytes - 1) / pageBytes * pageBytes;
+}
+
+// GuardOf() is the lowest address of area's guard page: the page below the
+// one the area starts in.
+static uintptr_t GuardOf(const uint32_t *area) {
+    return (reinterpret_cast<uintptr_t>(area) & ~(uintptr_t{pageBytes} - 1)) - pageBytes;
+}
+
 // NewArea() maps the guard page and the area above it in one piece.
 static uint32_t *NewArea() {
-    void *base = mmap(nullptr, pageBytes + AreaBytes, PROT_READ | PROT_WRITE,
+    void *base = mmap(nullptr, MappedBytes(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT(base != MAP_FAILED);
     int result = mprotect(base, pageBytes, PROT_NONE);
     ASSERT(result == 0);
-    return reinterpret_cast<uint32_t *>(static_cast<char *>(base) + pageBytes);
+    size_t colour = nextColour;
+    nextColour = (nextColour + 1) % Colours;
+    return reinterpret_cast<uint32_t *>(static_cast<char *>(base) + pageBytes +
+                                        colour * ColourBytes);
 }
 
 static void DeleteArea(uint32_t *area) {
-    int result = munmap(reinterpret_cast<char *>(area) - pageBytes, pageBytes + AreaBytes);
+    int result = munmap(reinterpret_cast<void *>(GuardOf(area)), MappedBytes());
     ASSERT(result == 0);
 }
 
@@ -137,8 +163,10 @@ static void Write(const char *text) {
 static void OnFault(int, siginfo_t *info, void *) {
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     for (size_t i = 0; info->si_code > 0 && i < liveSlots; i++) {
-        uintptr_t area = reinterpret_cast<uintptr_t>(live[i].area);
-        if (area != 0 && address < area && address >= area - pageBytes) {
+        if (live[i].area == nullptr)
+            continue;
+        uintptr_t guard = GuardOf(live[i].area);
+        if (address >= guard && address < guard + pageBytes) {
             Write("Stack overflow in thread \"");
             Write(live[i].owner);
             Write("\"\n");

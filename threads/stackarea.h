@@ -1,10 +1,11 @@
 // stackarea.h -- the memory of a forked thread's stack: an area of
-// ThreadStackWords words with an inaccessible guard page right below it.
+// ThreadStackWords words with an inaccessible guard page below it, at most
+// a page's worth of unused bytes away.
 //
 // The guard word in the area's lowest word is noticed only at the next
-// switch; the guard page stops an overflow at its first access below the
-// area, before it can overwrite anything else, with a message that names
-// the thread.
+// switch; the guard page stops an overflow as it reaches the page, before
+// it can overwrite anything that belongs to anyone, with a message that
+// names the thread.
 #pragma once
 
 #include <cstdint>

@@ -9,13 +9,8 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BOBBIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BOBBIN_ASAN 1
-#endif
-#endif
+#include "threads/utility.h"
+
 
 namespace bobbin {
 

@@ -108,16 +108,6 @@ void Thread::Sleep() {
     scheduler->Run(nextThread);
 }
 
-// StackColors, ColorWords: the first frames of successive threads are
-// staggered by one cache line, over StackColors lines. Every area is mapped
-// on its own and ends on a page boundary, so unstaggered, the tops of all
-// stacks would share one offset in their pages, and with it the same few
-// sets of every cache: with thousands of threads each switch would miss to
-// memory (measured: a switch among 4096 threads 2.4 times as dear as on
-// staggered stacks). At most 448 bytes of a 16 KiB stack go unused.
-static constexpr size_t StackColors = 8;
-static constexpr size_t ColorWords = 64 / sizeof(uint32_t);
-
 void Thread::StackAllocate(VoidFunctionPtr func, intptr_t arg) {
     stack = AllocateStackArea(name);
     RootStack root;
@@ -125,8 +115,7 @@ void Thread::StackAllocate(VoidFunctionPtr func, intptr_t arg) {
     root.Initial = func;
     root.WhenDone = ThreadFinish;
     root.StartUp = InterruptEnable;
-    size_t color = static_cast<size_t>(number) % StackColors;
-    stackTop = BuildFirstFrame(stack, ThreadStackWords - color * ColorWords, root);
+    stackTop = BuildFirstFrame(stack, ThreadStackWords, root);
     stack[0] = StackGuardWord;
 }
 

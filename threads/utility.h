@@ -5,6 +5,19 @@
 
 #include "threads/observe.h"
 
+// BOBBIN_ASAN is 1 in a build with AddressSanitizer, 0 otherwise: such a
+// build must see the kernel's memory as it really is used.
+#if defined(__SANITIZE_ADDRESS__)
+#define BOBBIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BOBBIN_ASAN 1
+#endif
+#endif
+#ifndef BOBBIN_ASAN
+#define BOBBIN_ASAN 0
+#endif
+
 namespace bobbin {
 
 // FALSE, TRUE: the kernel's yes/no values, spelled as the kernel spells them.
