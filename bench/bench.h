@@ -25,9 +25,9 @@ void MinimalPingPong(benchmark::State &state);
 // SwitchRing, MinimalRing: a ring of state.range(0) contexts, the benchmark's
 // own stack and the rest on bare 16 KiB stacks; each passes to the next.
 void SwitchRing(benchmark::State &state);
-// SwitchGuardedRing: SwitchRing on the kernel's own stack areas, each with
-// its guard page, but every first frame at the very top of its area, where
-// the kernel staggers them (Thread::StackAllocate): what the staggering saves.
+// SwitchGuardedRing: SwitchRing on the kernel's own stack areas, each
+// mapped on its own with its guard page and coloured by where it starts in
+// its page, as every thread's stack is.
 void SwitchGuardedRing(benchmark::State &state);
 void MinimalRing(benchmark::State &state);
 // MinimalShapedRing: MinimalRing with the memory of kernel threads: each

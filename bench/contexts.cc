@@ -101,7 +101,7 @@ template <class Switch> static void RunMember(intptr_t arg) {
 // RunRing() times trips around a ring of n contexts, one iteration per
 // switch: the benchmark's own stack, then n - 1 bare stacks, from the heap
 // or, when guarded, the kernel's own stack areas (each mapped on its own,
-// with a guard page below it). A ring of two is a ping-pong. The members
+// with a guard page below it, and coloured). A ring of two is a ping-pong. The members
 // are left suspended at the end, and their stacks freed.
 template <class Switch>
 static void RunRing(benchmark::State &state, size_t n, bool guarded = false) {

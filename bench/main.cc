@@ -81,7 +81,7 @@ static void RegisterRows() {
 
     Row("row3_Yield_round_robin", YieldRoundRobin)->Arg(2)->Arg(64)->Arg(4096);
     Row("ref_SWITCH_ring", SwitchRing)->Arg(2)->Arg(64)->Arg(4096);
-    Row("ref_SWITCH_ring_guarded_unstaggered", SwitchGuardedRing)->Arg(2)->Arg(64)->Arg(4096);
+    Row("ref_SWITCH_ring_guarded", SwitchGuardedRing)->Arg(2)->Arg(64)->Arg(4096);
     if (HaveMinimalSwitch) {
         Row("ref_minimal_switch_ring", MinimalRing)->Arg(2)->Arg(64)->Arg(4096);
         Row("ref_minimal_switch_ring_thread_memory", MinimalShapedRing)
@@ -237,7 +237,7 @@ void Collector::PrintRatios() const {
                 "what the memory of 4096 stacks forces:\n");
     Growth("row3_Yield_round_robin");
     Growth("ref_SWITCH_ring");
-    Growth("ref_SWITCH_ring_guarded_unstaggered");
+    Growth("ref_SWITCH_ring_guarded");
     Growth("ref_minimal_switch_ring");
     Growth("ref_minimal_switch_ring_thread_memory");
 }
