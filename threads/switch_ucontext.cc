@@ -1,8 +1,8 @@
 // switch_ucontext.cc -- SWITCH and ThreadRoot on the host's user-context
 // facility, for processors without an assembly switch of their own.
 //
-// The saved "stack pointer" is the address of a ucontext_t kept on the
-// thread's own stack: SWITCH makes one in its own frame, stores its address
+// The saved "stack pointer" is the address of a ucontext_t kept in the
+// thread's own stack area: SWITCH makes one in its own frame, stores its address
 // into oldThread->stackTop and swaps to the context newThread->stackTop
 // points at. swapcontext saves what the host's calling convention asks a
 // callee to preserve (on x86-64 and AArch64 the floating-point control
@@ -43,12 +43,16 @@ static void StartThread(unsigned high, unsigned low) {
 extern "C" void ThreadRoot() {}
 
 uint32_t *BuildFirstFrame(uint32_t *stack, size_t words, const RootStack &root) {
-    // From the top down: the RootStack record, then the thread's first
-    // context; the rest of the area is the stack makecontext runs on.
+    // The RootStack record sits at the top; below it, the whole area is the
+    // stack makecontext runs the thread on. The thread's first context is
+    // needed only until its first dispatch has loaded it, so it is kept at
+    // the bottom of the area, just above the guard word, where the thread's
+    // stack reaches last: kept at the top, it would take its whole size
+    // (several KiB on some processors) from the thread's stack for good.
     uintptr_t end = reinterpret_cast<uintptr_t>(stack + words) & ~uintptr_t{15};
     RootStack *record = reinterpret_cast<RootStack *>(end - sizeof(RootStack));
     *record = root;
-    uintptr_t contextAddress = (reinterpret_cast<uintptr_t>(record) - sizeof(ucontext_t)) &
+    uintptr_t contextAddress = (reinterpret_cast<uintptr_t>(stack + 1) + alignof(ucontext_t) - 1) &
                                ~uintptr_t{alignof(ucontext_t) - 1};
     ucontext_t *context = reinterpret_cast<ucontext_t *>(contextAddress);
     std::memset(context, 0, sizeof *context);
@@ -61,7 +65,7 @@ uint32_t *BuildFirstFrame(uint32_t *stack, size_t words, const RootStack &root) 
     std::fesetenv(&forker);
     context->uc_link = nullptr;
     context->uc_stack.ss_sp = stack;
-    context->uc_stack.ss_size = contextAddress - reinterpret_cast<uintptr_t>(stack);
+    context->uc_stack.ss_size = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(stack);
     uintptr_t address = reinterpret_cast<uintptr_t>(record);
     makecontext(context, reinterpret_cast<void (*)()>(StartThread), 2,
                 static_cast<unsigned>(address >> 16 >> 16), static_cast<unsigned>(address));
