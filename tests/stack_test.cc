@@ -50,6 +50,25 @@ TEST(StackOverflow, EndlessRecursionIsStoppedByTheGuardPage) {
     EXPECT_EQ(run.err, "Stack overflow in thread \"deep\"\n");
 }
 
+// WideFrame() takes a frame larger than the whole stack at once: its
+// lowest byte lies beyond the guard page, which only the build's probing of
+// every page of a large frame, on its way down, can still reach first.
+void WideFrame(intptr_t) {
+    volatile char frame[5 * ThreadStackWords];
+    frame[0] = 1;
+    keepGoing = frame[0] == 1;
+}
+
+TEST(StackOverflow, AFrameWiderThanTheStackIsStoppedByTheGuardPage) {
+    harness::Outcome run = harness::RunScenario([] {
+        StartKernel();
+        (new Thread("wide"))->Fork(WideFrame, 0);
+        currentThread->Finish();
+    });
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err, "Stack overflow in thread \"wide\"\n");
+}
+
 TEST(StackOverflow, ReusedAreaNamesItsNewOwner) {
     harness::Outcome run = harness::RunScenario([] {
         StartKernel();
