@@ -78,70 +78,75 @@ struct LiveArea {
     unsigned watchId;
 };
 
-// The live areas, in an open-addressing table with linear probing, so that
-// an area is found from its address in a step or two. The signal handler
-// reads the table: a new table is filled before it is published, and its
-// address before its (larger) size.
-static LiveArea *live = nullptr;
-static size_t liveSlots = 0; // a power of two
-static int liveBits = 0;
+// LiveTable: the live areas, in an open-addressing table with linear
+// probing, so that an area is found from its address in a step or two. The
+// signal handler reads it through one pointer: a grown table is filled
+// before that pointer is changed, so the handler sees one whole table or the
+// other, each with its own size.
+struct LiveTable {
+    explicit LiveTable(int sizeBits)
+        : bits(sizeBits), slots(size_t{1} << sizeBits), entries(new LiveArea[slots]()) {}
+    ~LiveTable() { delete[] entries; }
+
+    // Home() is where the probe for area starts.
+    size_t Home(const uint32_t *area) const {
+        uint64_t page = reinterpret_cast<uintptr_t>(area) >> 12;
+        return static_cast<size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    void Insert(const LiveArea &entry) {
+        size_t slot = Home(entry.area);
+        while (entries[slot].area != nullptr)
+            slot = (slot + 1) & (slots - 1);
+        entries[slot] = entry;
+    }
+
+    const int bits;
+    const size_t slots; // 1 << bits
+    LiveArea *const entries;
+};
+
+static LiveTable *live = nullptr;
 static size_t liveCount = 0;
 
-static size_t Home(const uint32_t *area) {
-    uint64_t page = reinterpret_cast<uintptr_t>(area) >> 12;
-    return static_cast<size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - liveBits));
-}
-
-// Insert() goes by liveBits, which Grow changes before liveSlots.
-static void Insert(const LiveArea &entry) {
-    size_t mask = (size_t{1} << liveBits) - 1;
-    size_t slot = Home(entry.area);
-    while (live[slot].area != nullptr)
-        slot = (slot + 1) & mask;
-    live[slot] = entry;
-}
-
 static void Grow() {
-    LiveArea *old = live;
-    size_t oldSlots = liveSlots;
-    int bits = liveBits == 0 ? 6 : liveBits + 1;
-    LiveArea *table = new LiveArea[size_t{1} << bits]();
-    live = table;
-    liveBits = bits;
-    for (size_t i = 0; i < oldSlots; i++)
-        if (old[i].area != nullptr)
-            Insert(old[i]);
+    LiveTable *old = live;
+    LiveTable *table = new LiveTable(old == nullptr ? 6 : old->bits + 1);
+    for (size_t i = 0; old != nullptr && i < old->slots; i++)
+        if (old->entries[i].area != nullptr)
+            table->Insert(old->entries[i]);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    liveSlots = size_t{1} << bits;
-    delete[] old;
+    live = table;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    delete old;
 }
 
 static void Remember(uint32_t *area, const char *owner, unsigned watchId) {
-    if (2 * (liveCount + 1) > liveSlots)
+    if (live == nullptr || 2 * (liveCount + 1) > live->slots)
         Grow();
-    Insert(LiveArea{area, owner, watchId});
+    live->Insert(LiveArea{area, owner, watchId});
     liveCount++;
 }
 
 // Forget() takes area out of the table and returns its entry; the entries
 // after it close the gap, so that every probe still ends at an empty slot.
 static LiveArea Forget(uint32_t *area) {
-    size_t mask = liveSlots - 1;
-    size_t hole = Home(area);
-    while (live[hole].area != area) {
+    LiveArea *entries = live->entries;
+    size_t mask = live->slots - 1;
+    size_t hole = live->Home(area);
+    while (entries[hole].area != area) {
         // Only an area this module handed out comes back.
-        ASSERT(live[hole].area != nullptr);
+        ASSERT(entries[hole].area != nullptr);
         hole = (hole + 1) & mask;
     }
-    LiveArea entry = live[hole];
-    for (size_t next = (hole + 1) & mask; live[next].area != nullptr; next = (next + 1) & mask) {
-        size_t home = Home(live[next].area);
+    LiveArea entry = entries[hole];
+    for (size_t next = (hole + 1) & mask; entries[next].area != nullptr; next = (next + 1) & mask) {
+        size_t home = live->Home(entries[next].area);
         if (((next - home) & mask) >= ((next - hole) & mask)) {
-            live[hole] = live[next];
+            entries[hole] = entries[next];
             hole = next;
         }
     }
-    live[hole].area = nullptr;
+    entries[hole].area = nullptr;
     liveCount--;
     return entry;
 }
@@ -162,13 +167,15 @@ static void Write(const char *text) {
 // have got without this handler.
 static void OnFault(int, siginfo_t *info, void *) {
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (size_t i = 0; info->si_code > 0 && i < liveSlots; i++) {
-        if (live[i].area == nullptr)
+    const LiveTable *table = live;
+    for (size_t i = 0; info->si_code > 0 && table != nullptr && i < table->slots; i++) {
+        const LiveArea &entry = table->entries[i];
+        if (entry.area == nullptr)
             continue;
-        uintptr_t guard = GuardOf(live[i].area);
+        uintptr_t guard = GuardOf(entry.area);
         if (address >= guard && address < guard + pageBytes) {
             Write("Stack overflow in thread \"");
-            Write(live[i].owner);
+            Write(entry.owner);
             Write("\"\n");
             Abort();
         }
