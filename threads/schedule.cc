@@ -22,6 +22,14 @@ void Scheduler::ReadyToRun(Thread *thread) {
 
 Thread *Scheduler::FindNextToRun() { return static_cast<Thread *>(readyList->Remove()); }
 
+// DestroyFinished() deletes the thread that finished last. It is kept out of
+// Run: inlined there, its work would widen Run's frame, which every
+// suspended thread keeps on its stack.
+[[gnu::noinline]] static void DestroyFinished() {
+    delete threadToBeDestroyed;
+    threadToBeDestroyed = nullptr;
+}
+
 void Scheduler::Run(Thread *nextThread) {
     Thread *oldThread = currentThread;
     oldThread->CheckOverflow();
@@ -39,11 +47,10 @@ void Scheduler::Run(Thread *nextThread) {
 
     // Back on oldThread's stack, switched to by a later Run.
     DEBUG('t', "Now in thread \"%s\"\n", currentThread->getName());
-    if (threadToBeDestroyed != nullptr) {
-        delete threadToBeDestroyed;
-        threadToBeDestroyed = nullptr;
-    }
+    if (threadToBeDestroyed != nullptr)
+        DestroyFinished();
 }
+
 
 void Scheduler::Print() {
     std::printf("Ready list contents:\n");
