@@ -10,7 +10,12 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: all run test clean sanitize memcheck sweep fuzz bench callgrind
 
+# Options given in CMAKE_FLAGS reach an existing build directory too (and
+# stay in its cache, as CMake keeps them).
 all: $(BUILD)/CMakeCache.txt
+ifneq ($(strip $(CMAKE_FLAGS)),)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+endif
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(BUILD)/CMakeCache.txt:

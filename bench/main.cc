@@ -120,6 +120,8 @@ class Collector : public benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
+            if (run.error_occurred)
+                failures++;
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
             std::string name = run.run_name.function_name;
@@ -135,6 +137,8 @@ class Collector : public benchmark::ConsoleReporter {
 
     void PrintSummary() const;
     void PrintRatios() const;
+    // failures is the number of runs of rows that reported an error.
+    int failures = 0;
 
   private:
     // Spread: the median, least and greatest of a row's repetitions.
@@ -272,5 +276,5 @@ int main(int argc, char **argv) {
         bench::PrintNotes();
     }
     benchmark::Shutdown();
-    return 0;
+    return collector.failures == 0 ? 0 : 1;
 }

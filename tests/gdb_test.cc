@@ -98,6 +98,10 @@ class GdbExtension : public ::testing::Test {
             GTEST_SKIP() << "no gdb in PATH (Debian: apt-get install gdb)";
         if (session->run.out.find("No symbol table") != std::string::npos)
             GTEST_SKIP() << "this build has no debug information";
+        for (const char *denied : {"ptrace: Operation not permitted", "Couldn't get registers"})
+            if (session->run.out.find(denied) != std::string::npos ||
+                session->run.err.find(denied) != std::string::npos)
+                GTEST_SKIP() << "this machine does not let gdb trace a process";
         ASSERT_EQ(session->stops.size(), 3u) << session->run.describe();
     }
     static Session *session;

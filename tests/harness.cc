@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +133,9 @@ static int InputFile(const std::string &input) {
 
 static Outcome Collect(pid_t pid, int out, int err) {
     Outcome outcome;
-    while (waitpid(pid, &outcome.waitStatus, 0) < 0) {
-    }
+    while (waitpid(pid, &outcome.waitStatus, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("cannot wait for the child: ") + strerror(errno));
     if (out >= 0)
         outcome.out = ReadAll(out);
     outcome.err = ReadAll(err);
