@@ -16,8 +16,10 @@ Statistics *stats = nullptr;
 Timer *timer = nullptr;
 
 // TimerInterruptHandler() runs inside every timer interrupt: it wakes the
-// alarm clock's due sleepers and, unless the machine is idling, asks the
-// interrupted thread to yield once the tick is over.
+// alarm clock's due sleepers and asks the interrupted thread to yield once
+// the tick is over. Handlers run in system mode, so the idle test never
+// holds inside one; an interrupt that ends an idle jump interrupted no
+// thread, and Idle itself drops the request.
 static void TimerInterruptHandler(intptr_t) {
     alarm->WakeUpSleepers();
     if (interruptObj->getStatus() != IdleMode)

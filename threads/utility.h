@@ -36,7 +36,8 @@ using VoidNoArgFunctionPtr = void (*)();
 void DebugInit(const char *flagList);
 
 // enableFlags is the flag string DebugInit kept, never null: empty before
-// it, and for a null flagList. Only DebugIsEnabled reads it.
+// it, and for a null flagList. Only DebugIsEnabled and DebugFlagListed read
+// it.
 extern const char *enableFlags;
 
 // DebugFlagListed() tells whether flag or '+' occurs in enableFlags, which
