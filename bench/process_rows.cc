@@ -20,21 +20,14 @@
 #include <string>
 
 #include "bench/bench.h"
-#include "threads/bridge.h"
-#include "threads/elevator.h"
-#include "threads/producer.h"
+#include "threads/menu.h"
 #include "threads/system.h"
-#include "threads/water.h"
 
 extern char **environ;
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
-
-// Choices: what the menu runs for 1 to 4.
-static void (*const Choices[])() = {bobbin::ProdCom, bobbin::StartElevatorSimulation,
-                                    bobbin::TurnOnFaucet, bobbin::OpenBridge};
 
 // Elapsed() is the seconds from start to now.
 static double Elapsed(Clock::time_point start) {
@@ -65,7 +58,7 @@ static void ReportAndLeave() {
     static char *argv[] = {program, seedOption, seed, nullptr};
     childStart = Clock::now();
     bobbin::Initialize(3, argv);
-    Choices[choice - 1]();
+    bobbin::simulations[choice - 1].entry();
     bobbin::currentThread->Finish();
 }
 

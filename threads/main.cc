@@ -10,16 +10,15 @@ using namespace bobbin;
 int main(int argc, char **argv) {
     Initialize(argc, argv);
 
-    std::printf("\n\nEnter 1 to run Producers-Consumers.\n");
-    std::printf("Enter 2 to run The Elevator Simulation.\n");
-    std::printf("Enter 3 to run Make Water.\n");
-    std::printf("Enter 4 to run The Bridge.\n");
+    std::printf("\n\n");
+    for (int i = 0; i < Simulations; i++)
+        std::printf("Enter %d to run %s.\n", i + 1, simulations[i].title);
     std::printf("\nEnter Choice (1-4): ");
     std::fflush(stdout);
 
-    VoidNoArgFunctionPtr simulation = MenuChoice(stdin);
+    const Simulation *simulation = MenuChoice(stdin);
     if (simulation != nullptr)
-        simulation();
+        simulation->entry();
     else
         std::printf("\nInvalid Choice BYE....\n");
 

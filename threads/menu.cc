@@ -10,22 +10,20 @@
 
 namespace bobbin {
 
-VoidNoArgFunctionPtr MenuChoice(FILE *in) {
+const Simulation simulations[Simulations] = {{"Producers-Consumers", ProdCom},
+                                             {"The Elevator Simulation", StartElevatorSimulation},
+                                             {"Make Water", TurnOnFaucet},
+                                             {"The Bridge", OpenBridge}};
+
+const Simulation *SimulationFor(int c) {
+    return c >= '1' && c < '1' + Simulations ? &simulations[c - '1'] : nullptr;
+}
+
+const Simulation *MenuChoice(FILE *in) {
     // Only the character typed now counts: drop what the C library already
     // holds for the stream, then read one; the rest of the line stays.
     __fpurge(in);
-    switch (std::getc(in)) {
-    case '1':
-        return ProdCom;
-    case '2':
-        return StartElevatorSimulation;
-    case '3':
-        return TurnOnFaucet;
-    case '4':
-        return OpenBridge;
-    default:
-        return nullptr;
-    }
+    return SimulationFor(std::getc(in));
 }
 
 } // namespace bobbin

@@ -1,4 +1,4 @@
-// menu.h -- reading the menu's one character.
+// menu.h -- the menu's simulations, and reading its one character.
 #pragma once
 
 #include <cstdio>
@@ -7,10 +7,25 @@
 
 namespace bobbin {
 
+// Simulation is one of the menu's choices: its title, as the menu shows it,
+// and its entry, which forks the simulation's threads and returns.
+struct Simulation {
+    const char *title;
+    VoidNoArgFunctionPtr entry;
+};
+
+// Simulations is the number of choices; simulations[i] is chosen by the
+// character '1' + i.
+constexpr int Simulations = 4;
+extern const Simulation simulations[Simulations];
+
+// SimulationFor() is the simulation the character c chooses, or null for
+// any other character and for EOF.
+const Simulation *SimulationFor(int c);
+
 // MenuChoice() discards whatever in has buffered, reads one character and
-// returns the entry of the simulation it chooses ('1' to '4'), or null for
-// any other character and for the end of input. Only that character is
-// read: the rest of the line stays unread.
-VoidNoArgFunctionPtr MenuChoice(FILE *in);
+// returns the simulation it chooses, or null. Only that character is read:
+// the rest of the line stays unread.
+const Simulation *MenuChoice(FILE *in);
 
 } // namespace bobbin

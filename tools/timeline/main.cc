@@ -14,28 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "threads/bridge.h"
-#include "threads/elevator.h"
-#include "threads/producer.h"
+#include "threads/menu.h"
 #include "threads/system.h"
-#include "threads/water.h"
 #include "tools/timeline/model.h"
 #include "tools/timeline/page.h"
 #include "tools/timeline/traceevents.h"
 
 namespace {
-
-// Choice is one of the menu's simulations: its title and its entry.
-struct Choice {
-    const char *title;
-    void (*entry)();
-};
-
-// The menu's four simulations, by the character that chooses them.
-const Choice choices[] = {{"Producers-Consumers", bobbin::ProdCom},
-                          {"The Elevator Simulation", bobbin::StartElevatorSimulation},
-                          {"Make Water", bobbin::TurnOnFaucet},
-                          {"The Bridge", bobbin::OpenBridge}};
 
 const char *program = "bobbin-timeline";
 
@@ -52,7 +37,7 @@ const char *program = "bobbin-timeline";
 // Request is what the command line asked for.
 struct Request {
     std::vector<char *> kernelArgs; // the program's name, then the -d and -rs options
-    const Choice *choice = nullptr;
+    const bobbin::Simulation *choice = nullptr;
     const char *path = nullptr;
     bool json = false;
     std::string title;
@@ -87,8 +72,8 @@ Request Parse(int argc, char **argv) {
                 request.json = value == "json";
             else
                 Usage("the format is html or json, not " + value);
-        } else if (word.size() == 1 && word[0] >= '1' && word[0] <= '4' && !request.choice) {
-            request.choice = &choices[word[0] - '1'];
+        } else if (word.size() == 1 && bobbin::SimulationFor(word[0]) && !request.choice) {
+            request.choice = bobbin::SimulationFor(word[0]);
             command += " " + word;
         } else {
             Usage("unexpected " + word);
