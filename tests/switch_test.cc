@@ -26,13 +26,7 @@ std::string RunThreads(const std::function<void()> &start) {
     harness::Outcome run = harness::RunKernel({}, start);
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(run.err, "");
-    harness::RunEnding ending = harness::FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.out;
-    return ending.found ? run.out.substr(0, ending.start) : run.out;
-}
-
-void Fork(const char *name, bobbin::VoidFunctionPtr func, intptr_t arg) {
-    (new bobbin::Thread(name))->Fork(func, arg);
+    return harness::Before(run);
 }
 
 // Opaque() and OpaqueReal() hide a value from the optimiser, so that what a
@@ -58,9 +52,9 @@ void Turns(intptr_t letter) {
 // from, so a switch that stored into or loaded from the wrong thread shows.
 TEST(Switch, ThreeThreadsResumeInTurnEachAfterItsOwnYield) {
     std::string out = RunThreads([] {
-        Fork("a", Turns, 'a');
-        Fork("b", Turns, 'b');
-        Fork("c", Turns, 'c');
+        harness::Spawn("a", Turns, 'a');
+        harness::Spawn("b", Turns, 'b');
+        harness::Spawn("c", Turns, 'c');
     });
     EXPECT_EQ(out, "a0 b0 c0 a1 b1 c1 a2 b2 c2 ");
 }
@@ -94,7 +88,7 @@ void Hold(intptr_t seed) {
 TEST(Switch, LocalsInCalleeSavedRegistersSurviveYields) {
     std::string out = RunThreads([] {
         for (intptr_t seed : {1, 2, 3})
-            Fork("holder", Hold, seed);
+            harness::Spawn("holder", Hold, seed);
     });
     std::string expected;
     for (long seed : {1, 2, 3}) {
@@ -211,8 +205,8 @@ void Aligned(intptr_t) {
 
 TEST(Switch, ANewStackIsAlignedForVectorsAndLongDoubles) {
     std::string out = RunThreads([] {
-        Fork("aligned", Aligned, 0);
-        Fork("second", Aligned, 0);
+        harness::Spawn("aligned", Aligned, 0);
+        harness::Spawn("second", Aligned, 0);
     });
     EXPECT_EQ(out, "0 0 0 | 1.5 4.5 9.5 16.5 | 0.333333\n"
                    "0 0 0 | 1.5 4.5 9.5 16.5 | 0.333333\n");
@@ -243,7 +237,7 @@ void FormatAll(intptr_t) {
 }
 
 TEST(Switch, FormattedOutputWorksOnAThreadStack) {
-    std::string out = RunThreads([] { Fork("formatter", FormatAll, 0); });
+    std::string out = RunThreads([] { harness::Spawn("formatter", FormatAll, 0); });
     std::string expected;
     for (const Formatted &entry : Formats) {
         char text[512];
@@ -356,8 +350,8 @@ TEST_P(SwitchControl, ThreadsKeepTheirOwnFloatingPointControl) {
     theCase = &GetParam();
     std::string out = RunThreads([] {
         theCase->change();
-        Fork("changer", Changer, 0);
-        Fork("bystander", Bystander, 0);
+        harness::Spawn("changer", Changer, 0);
+        harness::Spawn("bystander", Bystander, 0);
     });
     std::string standard = Show(DefaultControl), changed = Show(theCase->changed);
     ASSERT_NE(changed, standard);
