@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "tests/kernel.h"
 #include "threads/stackarea.h"
 #include "threads/system.h"
 
 using namespace bobbin;
 
 namespace {
-
-// StartKernel() builds the kernel as the program does, with no options.
-void StartKernel() {
-    harness::Argv argv({"bobbin"});
-    Initialize(argv.argc(), argv.argv());
-}
 
 // keepGoing is always true; the compiler cannot know it, so the recursion
 // below is no provable endless loop.
@@ -39,15 +33,19 @@ void RecurseForever(intptr_t) { Recurse(0); }
 
 void Nothing(intptr_t) {}
 
-TEST(StackOverflow, EndlessRecursionIsStoppedByTheGuardPage) {
-    harness::Outcome run = harness::RunScenario([] {
-        StartKernel();
-        (new Thread("deep"))->Fork(RecurseForever, 0);
-        (new Thread("bystander"))->Fork(Nothing, 0);
-        currentThread->Finish();
-    });
+// ExpectOverflowIn() checks that a run was stopped by the guard page of the
+// thread named owner: its message alone on standard error, then an abort.
+void ExpectOverflowIn(const harness::Outcome &run, const std::string &owner) {
     EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err, "Stack overflow in thread \"deep\"\n");
+    EXPECT_EQ(run.err, "Stack overflow in thread \"" + owner + "\"\n");
+}
+
+TEST(StackOverflow, EndlessRecursionIsStoppedByTheGuardPage) {
+    harness::Outcome run = harness::RunKernel({}, [] {
+        harness::Spawn("deep", RecurseForever, 0);
+        harness::Spawn("bystander", Nothing, 0);
+    });
+    ExpectOverflowIn(run, "deep");
 }
 
 // WideFrame() takes a frame larger than the whole stack at once: its
@@ -60,27 +58,21 @@ void WideFrame(intptr_t) {
 }
 
 TEST(StackOverflow, AFrameWiderThanTheStackIsStoppedByTheGuardPage) {
-    harness::Outcome run = harness::RunScenario([] {
-        StartKernel();
-        (new Thread("wide"))->Fork(WideFrame, 0);
-        currentThread->Finish();
+    harness::Outcome run = harness::RunKernel({}, [] {
+        harness::Spawn("wide", WideFrame, 0);
     });
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err, "Stack overflow in thread \"wide\"\n");
+    ExpectOverflowIn(run, "wide");
 }
 
 TEST(StackOverflow, ReusedAreaNamesItsNewOwner) {
-    harness::Outcome run = harness::RunScenario([] {
-        StartKernel();
+    harness::Outcome run = harness::RunKernel({}, [] {
         // "before" runs, finishes and is deleted when "main" resumes, so its
         // area goes back to be taken by "after".
-        (new Thread("before"))->Fork(Nothing, 0);
+        harness::Spawn("before", Nothing, 0);
         currentThread->Yield();
-        (new Thread("after"))->Fork(RecurseForever, 0);
-        currentThread->Finish();
+        harness::Spawn("after", RecurseForever, 0);
     });
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err, "Stack overflow in thread \"after\"\n");
+    ExpectOverflowIn(run, "after");
 }
 
 void ScribbleOnGuardWord(intptr_t) {
@@ -89,15 +81,11 @@ void ScribbleOnGuardWord(intptr_t) {
 }
 
 TEST(StackOverflow, OverwrittenGuardWordFailsItsAssertionAtTheNextSwitch) {
-    harness::Outcome run = harness::RunScenario([] {
-        StartKernel();
-        (new Thread("scribbler"))->Fork(ScribbleOnGuardWord, 0);
-        (new Thread("bystander"))->Fork(Nothing, 0);
-        currentThread->Finish();
+    harness::Outcome run = harness::RunKernel({}, [] {
+        harness::Spawn("scribbler", ScribbleOnGuardWord, 0);
+        harness::Spawn("bystander", Nothing, 0);
     });
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err.rfind("Assertion failed: line ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(", file \"threads/thread.cc\"\n"), std::string::npos) << run.err;
+    harness::ExpectAssertion(run, "threads/thread.cc");
     EXPECT_EQ(run.err.find("Stack overflow"), std::string::npos) << run.err;
 }
 
@@ -107,10 +95,8 @@ void WriteThroughNull(intptr_t) {
 }
 
 TEST(StackOverflow, OtherFaultsAreNoOverflow) {
-    harness::Outcome run = harness::RunScenario([] {
-        StartKernel();
-        (new Thread("careless"))->Fork(WriteThroughNull, 0);
-        currentThread->Finish();
+    harness::Outcome run = harness::RunKernel({}, [] {
+        harness::Spawn("careless", WriteThroughNull, 0);
     });
     EXPECT_FALSE(run.exitedWith(0)) << run.describe();
     EXPECT_FALSE(run.killedBy(SIGABRT)) << run.describe();
