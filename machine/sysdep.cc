@@ -2,15 +2,22 @@
 #include "machine/sysdep.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace bobbin {
 
+HostEnd hostEnd = nullptr;
+
 void CallOnUserAbort(VoidNoArgFunctionPtr) {}
 
-void Abort() { std::abort(); }
+void Abort() {
+    if (hostEnd != nullptr)
+        hostEnd(true, 128 + SIGABRT);
+    std::abort();
+}
 
 void Exit(int16_t exitCode) {
     // A full disk or a closed file must not end as a success: exit() would
@@ -19,8 +26,12 @@ void Exit(int16_t exitCode) {
         int error = errno;
         std::fprintf(stderr, "bobbin: error writing standard output: %s\n",
                      std::strerror(error != 0 ? error : EIO));
+        if (hostEnd != nullptr)
+            hostEnd(false, EXIT_FAILURE);
         std::_Exit(EXIT_FAILURE);
     }
+    if (hostEnd != nullptr)
+        hostEnd(false, exitCode);
     std::exit(exitCode);
 }
 

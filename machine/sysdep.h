@@ -18,6 +18,13 @@ void CallOnUserAbort(VoidNoArgFunctionPtr func);
 // written turns a normal end into a failure reported on standard error.
 [[noreturn]] void Exit(int16_t exitCode);
 
+// HostEnd receives the end of the process instead of the C library, while
+// a host that runs the machine inside its own process has set hostEnd: a
+// normal end with its status, or an abnormal one (aborted). It never
+// returns.
+using HostEnd = void (*)(bool aborted, int status);
+extern HostEnd hostEnd;
+
 // RandomInit() seeds the program's one pseudo-random sequence.
 void RandomInit(uint16_t seed);
 

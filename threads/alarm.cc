@@ -2,6 +2,7 @@
 #include "threads/alarm.h"
 
 #include "threads/observe.h"
+#include "threads/run.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
@@ -15,7 +16,14 @@ static const char alarmName[] = "alarm";
 
 bool IsAlarmSemaphore(Semaphore *semaphore) { return semaphore->getName() == alarmName; }
 
+static bool rebuiltEveryRun = RebuildEveryRun([] {
+    delete alarm;
+    alarm = new Alarm();
+});
+
 Alarm::Alarm() : sleepers(new List) {}
+
+Alarm::~Alarm() { delete sleepers; }
 
 void Alarm::GoToSleepUntil(int32_t time) {
     // One semaphore per sleep: a wake-up that comes before the sleeper

@@ -14,6 +14,8 @@ class Semaphore;
 class Alarm {
   public:
     Alarm();
+    // ~Alarm() frees the list, not the sleepers' semaphores.
+    ~Alarm();
 
     Alarm(const Alarm &) = delete;
     Alarm &operator=(const Alarm &) = delete;

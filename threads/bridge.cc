@@ -3,6 +3,7 @@
 
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
+#include "threads/run.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -11,6 +12,11 @@ namespace bobbin {
 constexpr int16_t MaxCarsOnBridge = 3;
 
 Bridge *bridge = new Bridge();
+
+static bool rebuiltEveryRun = RebuildEveryRun([] {
+    delete bridge;
+    bridge = new Bridge();
+});
 
 // The cars' names, in fork order.
 static const char *const threadNames[] = {
@@ -30,6 +36,12 @@ Bridge::Bridge()
       numWaitingGoingWest(0), numCarsOnBridge(0) {
     safeToCrossGoingWest = new Condition("Bridge Safe West");
     safeToCrossGoingEast = new Condition("Bridge Safe East");
+}
+
+Bridge::~Bridge() {
+    delete bridgeLock;
+    delete safeToCrossGoingWest;
+    delete safeToCrossGoingEast;
 }
 
 direction SwitchD(direction d) { return d != EAST ? EAST : WEST; }

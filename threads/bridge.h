@@ -16,6 +16,8 @@ enum direction { EAST = 0, WEST = 1 };
 class Bridge {
   public:
     Bridge();
+    // ~Bridge() frees the lock and the conditions; nobody may be waiting.
+    ~Bridge();
 
     // ArriveBridge() is one car's whole passage: arrive, wait in line if it
     // must, cross, leave.

@@ -3,6 +3,7 @@
 
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
+#include "threads/run.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -10,11 +11,24 @@ namespace bobbin {
 static Building *Kelmor = new Building(11);
 static Elevator *CarOne = new Elevator(11);
 
+static bool rebuiltEveryRun = RebuildEveryRun([] {
+    delete Kelmor;
+    delete CarOne;
+    Kelmor = new Building(11);
+    CarOne = new Elevator(11);
+});
+
 static const char *DirectionName(Direction d) { return d == Up ? "Up" : "Down"; }
 
 Floor::Floor(int16_t num)
     : waitToGoUp(new Condition("waitToGoUp")), waitToGoDown(new Condition("waitToGoDown")),
       floorLock(new Lock("floorLock")), numGoingUp(0), numGoingDown(0), floorNum(num) {}
+
+Floor::~Floor() {
+    delete waitToGoUp;
+    delete waitToGoDown;
+    delete floorLock;
+}
 
 Building::Building(int16_t howManyFloors)
     : floors(new Floor *[howManyFloors + 1]), numFloors(howManyFloors) {
@@ -27,6 +41,19 @@ Elevator::Elevator(int16_t floors)
       currentFloor(0), numRidersToGetOn(0), direction(Up), numFloors(floors) {
     doorLock = new Lock("elevatorDoorLock");
     numRidersToGetOff = new int16_t[floors + 1]();
+}
+
+Building::~Building() {
+    for (int16_t i = 0; i <= numFloors; i++)
+        delete floors[i];
+    delete[] floors;
+}
+
+Elevator::~Elevator() {
+    delete inElevator;
+    delete okToCloseDoor;
+    delete doorLock;
+    delete[] numRidersToGetOff;
 }
 
 bool Elevator::isTimeToClose() {

@@ -15,6 +15,7 @@ enum Direction { Up = 0, Down = 1 };
 class Floor {
   public:
     explicit Floor(int16_t num);
+    ~Floor();
 
     Condition *waitToGoUp;
     Condition *waitToGoDown;
@@ -28,6 +29,7 @@ class Floor {
 class Building {
   public:
     explicit Building(int16_t howManyFloors);
+    ~Building();
 
     Floor **floors;
     int16_t numFloors; // the number of the top floor
@@ -39,6 +41,7 @@ class Building {
 class Elevator {
   public:
     explicit Elevator(int16_t floors);
+    ~Elevator();
 
     // TurnOn() makes trips stops, then ends the car's thread.
     [[noreturn]] void TurnOn(int16_t trips);

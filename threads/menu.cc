@@ -3,6 +3,8 @@
 
 #include <stdio_ext.h>
 
+#include <cstdio>
+
 #include "threads/bridge.h"
 #include "threads/elevator.h"
 #include "threads/producer.h"
@@ -24,6 +26,20 @@ const Simulation *MenuChoice(FILE *in) {
     // holds for the stream, then read one; the rest of the line stays.
     __fpurge(in);
     return SimulationFor(std::getc(in));
+}
+
+void Menu() {
+    std::printf("\n\n");
+    for (int i = 0; i < Simulations; i++)
+        std::printf("Enter %d to run %s.\n", i + 1, simulations[i].title);
+    std::printf("\nEnter Choice (1-4): ");
+    std::fflush(stdout);
+
+    const Simulation *simulation = MenuChoice(stdin);
+    if (simulation != nullptr)
+        simulation->entry();
+    else
+        std::printf("\nInvalid Choice BYE....\n");
 }
 
 } // namespace bobbin

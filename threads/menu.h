@@ -28,4 +28,9 @@ const Simulation *SimulationFor(int c);
 // the rest of the line stays unread.
 const Simulation *MenuChoice(FILE *in);
 
+// Menu() is the menu program on the thread "main": it shows the menu, reads
+// the choice from standard input and forks the chosen simulation's
+// threads, or says the choice is invalid. It returns; "main" then finishes.
+void Menu();
+
 } // namespace bobbin

@@ -3,17 +3,30 @@
 
 #include <cstdio>
 
+#include "threads/run.h"
 #include "threads/thread.h"
 
 namespace bobbin {
 
 static CircleBuff *buffer = new CircleBuff(3, "buffy");
 
+static bool rebuiltEveryRun = RebuildEveryRun([] {
+    delete buffer;
+    buffer = new CircleBuff(3, "buffy");
+});
+
 CircleBuff::CircleBuff(int16_t buffsize, const char *buffName)
     : buffer(new char[buffsize]), in(0), out(0), size(buffsize), num_items(0) {
     circleLock = new Lock(buffName);
     okToPut = new Condition(buffName);
     okToGet = new Condition(buffName);
+}
+
+CircleBuff::~CircleBuff() {
+    delete circleLock;
+    delete okToPut;
+    delete okToGet;
+    delete[] buffer;
 }
 
 void CircleBuff::putBuff(char letter) {

@@ -15,6 +15,8 @@ namespace bobbin {
 class CircleBuff {
   public:
     CircleBuff(int16_t buffsize, const char *buffName);
+    // ~CircleBuff() frees the storage, the lock and the conditions.
+    ~CircleBuff();
 
     void putBuff(char letter);
     char getBuff();

@@ -113,4 +113,11 @@ void Condition::Broadcast(Lock *conditionLock) {
     interruptObj->SetLevel(oldLevel);
 }
 
+void DeleteSynchronizationSince(uint64_t mark) {
+    // Locks first: each deletes its own semaphore.
+    DeleteEnlistedSince(liveLocks, mark, &Lock::registry);
+    DeleteEnlistedSince(liveConditions, mark, &Condition::registry);
+    DeleteEnlistedSince(liveSemaphores, mark, &Semaphore::registry);
+}
+
 } // namespace bobbin

@@ -42,6 +42,8 @@ class Semaphore {
     int16_t value;
     List *queue; // threads blocked in P
     Enlisted<Semaphore> registry; // in liveSemaphores
+
+    friend void DeleteSynchronizationSince(uint64_t mark);
 };
 
 // Lock gives mutual exclusion through a semaphore of value 1. It is not
@@ -73,6 +75,8 @@ class Lock {
     Thread *holder; // null while free
     Semaphore *mutex;
     Enlisted<Lock> registry; // in liveLocks
+
+    friend void DeleteSynchronizationSince(uint64_t mark);
 };
 
 // Condition lets the holder of a lock wait for a state of the data it
@@ -103,6 +107,8 @@ class Condition {
     const char *name;
     List *queue; // threads blocked in Wait
     Enlisted<Condition> registry; // in liveConditions
+
+    friend void DeleteSynchronizationSince(uint64_t mark);
 };
 
 // liveSemaphores, liveLocks and liveConditions head the registries of the
@@ -110,5 +116,11 @@ class Condition {
 extern Semaphore *liveSemaphores;
 extern Lock *liveLocks;
 extern Condition *liveConditions;
+
+// DeleteSynchronizationSince() deletes every semaphore, lock and condition
+// made after the object with serial `mark` and not yet deleted: between two
+// runs of the machine, what the run made and left behind. Threads that wait
+// on them must be gone.
+void DeleteSynchronizationSince(uint64_t mark);
 
 } // namespace bobbin

@@ -56,6 +56,10 @@ void Cleanup() {
     delete timer;
     delete scheduler;
     delete interruptObj;
+    // A host that runs the machine again finds them gone.
+    timer = nullptr;
+    scheduler = nullptr;
+    interruptObj = nullptr;
     Exit(0);
 }
 

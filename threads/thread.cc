@@ -32,6 +32,13 @@ static void InterruptEnable() {
     interruptObj->Enable();
 }
 
+void DeleteEveryThread() {
+    currentThread = nullptr;
+    threadToBeDestroyed = nullptr;
+    DeleteEnlistedSince(liveThreads, 0, &Thread::registry);
+    threadsCreated = 0;
+}
+
 void ThreadPrint(intptr_t arg) { reinterpret_cast<Thread *>(arg)->Print(); }
 
 Thread::Thread(const char *threadName)

@@ -57,6 +57,10 @@ class Thread {
 
     // stackBase() is the lowest word of the private stack; null for "main".
     uint32_t *stackBase() { return stack; }
+    // AdoptStack() makes area, which the thread is already running on, its
+    // own stack: a host that runs the machine in its own process runs
+    // "main" on an area of its own, which deleting the thread gives back.
+    void AdoptStack(uint32_t *area) { stack = area; }
 
   private:
     // StackAllocate() takes the stack area and builds the first frame.
@@ -69,7 +73,14 @@ class Thread {
     const char *name;
     int32_t number;
     Enlisted<Thread> registry; // in liveThreads
+
+    friend void DeleteEveryThread();
 };
+
+// DeleteEveryThread() deletes every thread not yet deleted, wherever it
+// stands, and has the next thread numbered 0, as in a fresh process. Only
+// between two runs of the machine, with no thread on the processor.
+void DeleteEveryThread();
 
 // ThreadPrint() prints the Thread that arg points to, for List::Mapcar.
 void ThreadPrint(intptr_t arg);

@@ -3,15 +3,27 @@
 
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
+#include "threads/run.h"
 #include "threads/system.h"
 
 namespace bobbin {
 
 static Reaction *reaction = new Reaction();
 
+static bool rebuiltEveryRun = RebuildEveryRun([] {
+    delete reaction;
+    reaction = new Reaction();
+});
+
 Reaction::Reaction()
     : reactionLock(new Lock("Reaction Lock")), okHToGo(new Condition("okHToGo")),
       okOToGo(new Condition("okOToGo")), numHwaiting(0), numOwaiting(0) {}
+
+Reaction::~Reaction() {
+    delete reactionLock;
+    delete okHToGo;
+    delete okOToGo;
+}
 
 void Reaction::hReady() {
     reactionLock->Acquire();

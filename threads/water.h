@@ -12,6 +12,8 @@ namespace bobbin {
 class Reaction {
   public:
     Reaction();
+    // ~Reaction() frees the lock and the conditions; nobody may be waiting.
+    ~Reaction();
 
     // hReady(): a hydrogen atom arrives and waits to be used in a molecule.
     [[noreturn]] void hReady();

@@ -1,0 +1,193 @@
+// run.cc -- whole runs of the machine inside the calling process.
+//
+// A run starts on a stack area of its own, the boot area, switched to from
+// the host's stack as if it were a new thread. There it does what the
+// program's entry does in a process of its own: Initialize, the program,
+// the end of "main". Where the process would end (the halt's Exit, a failed
+// assertion's Abort) the run switches back to the host's stack instead, and
+// the host frees what the run left behind.
+#include "threads/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/sysdep.h"
+#include "threads/stackarea.h"
+#include "threads/switch.h"
+#include "threads/synch.h"
+#include "threads/system.h"
+
+#if BOBBIN_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace bobbin {
+
+namespace {
+
+// SavedContext is all that SWITCH knows of a thread: the saved stack pointer
+// in its first word. The host's stack and a run's boot are no threads.
+struct SavedContext {
+    uint32_t *stackTop = nullptr;
+};
+
+Thread *AsThread(SavedContext *context) { return reinterpret_cast<Thread *>(context); }
+
+// The modules' rebuilders, in the order of static initialisation. The table
+// is plain data, so it is ready before any module registers.
+constexpr int MaxRebuilds = 64;
+VoidNoArgFunctionPtr rebuilds[MaxRebuilds];
+int rebuildCount = 0;
+
+// ActiveRun is the run in progress.
+struct ActiveRun {
+    std::vector<std::string> words; // the command line, the program's name first
+    std::vector<char *> argv;
+    VoidNoArgFunctionPtr program = nullptr;
+    uint32_t *bootArea = nullptr;
+    bool bootAdopted = false; // "main" owns the boot area
+    SavedContext host;
+    bool aborted = false;
+    int status = 0;
+#if BOBBIN_ASAN
+    void *hostFakeStack = nullptr;
+    const void *hostBottom = nullptr;
+    size_t hostSize = 0;
+#endif
+};
+
+ActiveRun *active = nullptr;
+
+constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
+
+// LeaveRun() is where the process's end goes during a run: back to the
+// host's stack, never to return to the stack it leaves.
+[[noreturn]] void LeaveRun(bool aborted, int status) {
+    active->aborted = aborted;
+    active->status = status;
+    SavedContext abandoned;
+#if BOBBIN_ASAN
+    __sanitizer_start_switch_fiber(nullptr, active->hostBottom, active->hostSize);
+#endif
+    SWITCH(AsThread(&abandoned), AsThread(&active->host));
+    __builtin_unreachable();
+}
+
+// BootStarted() is the first code on the boot area.
+void BootStarted() {
+#if BOBBIN_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, &active->hostBottom, &active->hostSize);
+#endif
+}
+
+// BootMain() is the program's entry, run on the boot area.
+void BootMain(intptr_t) {
+    Initialize(static_cast<int>(active->words.size()), active->argv.data());
+    currentThread->AdoptStack(active->bootArea);
+    active->bootAdopted = true;
+    active->program();
+    currentThread->Finish();
+}
+
+void BootReturned() {
+    // Finish never returns.
+    ASSERT(FALSE);
+}
+
+// Capture is one of the standard streams of the host, replaced for a run.
+struct Capture {
+    char *bytes = nullptr;
+    size_t length = 0;
+};
+
+// ResetKernel() frees what a run left and has the process as a fresh one.
+void ResetKernel(uint64_t mark) {
+    DebugInit(""); // destructors trace nothing
+    DeleteEveryThread();
+    delete timer;
+    delete scheduler;
+    delete interruptObj;
+    delete stats;
+    timer = nullptr;
+    scheduler = nullptr;
+    interruptObj = nullptr;
+    stats = nullptr;
+    DeleteSynchronizationSince(mark);
+    for (int i = 0; i < rebuildCount; i++)
+        rebuilds[i]();
+    std::srand(1); // the sequence a process starts with
+}
+
+} // namespace
+
+bool RebuildEveryRun(VoidNoArgFunctionPtr rebuild) {
+    // More modules than this would be a change to the table, not a fault.
+    ASSERT(rebuildCount < MaxRebuilds);
+    rebuilds[rebuildCount++] = rebuild;
+    return true;
+}
+
+RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
+                     const std::string &input) {
+    // One run at a time: the kernel is one set of globals.
+    ASSERT(active == nullptr);
+    ActiveRun run;
+    run.words.push_back("bobbin");
+    run.words.insert(run.words.end(), args.begin(), args.end());
+    for (std::string &word : run.words)
+        run.argv.push_back(word.data());
+    run.argv.push_back(nullptr);
+    run.program = program;
+    uint64_t mark = enlistedSoFar;
+
+    // The run's standard streams are memory; the C library lets its three
+    // stream variables be set.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FILE *hostOut = stdout, *hostErr = stderr, *hostIn = stdin;
+    Capture out, err;
+    stdout = open_memstream(&out.bytes, &out.length);
+    stderr = open_memstream(&err.bytes, &err.length);
+    stdin = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
+    ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
+
+    run.bootArea = AllocateStackArea("main");
+    SavedContext boot;
+    boot.stackTop = BuildFirstFrame(run.bootArea, ThreadStackWords,
+                                    RootStack{0, BootMain, BootReturned, BootStarted});
+    run.bootArea[0] = StackGuardWord;
+
+    active = &run;
+    hostEnd = LeaveRun;
+#if BOBBIN_ASAN
+    __sanitizer_start_switch_fiber(&run.hostFakeStack, run.bootArea, AreaBytes);
+#endif
+    SWITCH(AsThread(&run.host), AsThread(&boot));
+#if BOBBIN_ASAN
+    __sanitizer_finish_switch_fiber(run.hostFakeStack, nullptr, nullptr);
+#endif
+    hostEnd = nullptr;
+
+    RunResult result;
+    result.end = run.aborted ? RunEnd::AssertionFailed : RunEnd::Halted;
+    result.status = run.status;
+    result.ticks = stats != nullptr ? stats->totalTicks : 0;
+    std::fclose(stdout);
+    std::fclose(stderr);
+    std::fclose(stdin);
+    stdout = hostOut;
+    stderr = hostErr;
+    stdin = hostIn;
+    result.out.assign(out.bytes, out.length);
+    result.err.assign(err.bytes, err.length);
+    std::free(out.bytes);
+    std::free(err.bytes);
+
+    if (!run.bootAdopted)
+        FreeStackArea(run.bootArea);
+    ResetKernel(mark);
+    active = nullptr;
+    return result;
+}
+
+} // namespace bobbin

@@ -1,0 +1,56 @@
+// run.h -- a whole run of the machine inside the calling process, as often
+// as the caller likes.
+//
+// The program run as a process starts the kernel once and the process ends
+// when the machine halts. A host that wants many runs (a sweep over seeds,
+// a search over schedules) calls RunMachine instead: it starts the kernel
+// from a command line, runs a program on it to its end, hands back what the
+// run printed and how it ended, and leaves the process as the next run must
+// find it, as if that run were the first of a fresh process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "threads/utility.h"
+
+namespace bobbin {
+
+// RunEnd is how a run ended.
+enum class RunEnd {
+    Halted,          // the machine halted and cleaned up (status: Exit's status)
+    AssertionFailed, // an ASSERT failed; err holds its message
+};
+
+// RunResult is what one run did: its standard output and error as bytes,
+// the exit status the process would have had (0 for a halt, 1 for an
+// unwritable output, 134 for an abort) and the clock at the end.
+struct RunResult {
+    RunEnd end = RunEnd::Halted;
+    int status = 0;
+    std::string out;
+    std::string err;
+    int32_t ticks = 0;
+};
+
+// RunMachine() starts the kernel with the command-line words args (without
+// the program's name), runs program on the thread "main" with input as
+// standard input, finishes "main" when program returns, and returns once
+// the machine has halted or an assertion has failed. Then every thread of
+// the run, its stack, the kernel's objects, the pending interrupts and the
+// objects the run made are freed, the module objects registered with
+// RebuildEveryRun are built anew, the random sequence, the trace flags and
+// the thread numbering are as at the start of a process. Not re-entrant:
+// program must not call RunMachine.
+RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
+                     const std::string &input = "");
+
+// RebuildEveryRun() has rebuild called after every run that RunMachine
+// makes, once the run's threads are gone: it deletes the module's objects
+// and builds them again as static initialisation built them. Modules call
+// it from their static initialisation; its result is only there to let
+// them do so.
+bool RebuildEveryRun(VoidNoArgFunctionPtr rebuild);
+
+} // namespace bobbin
