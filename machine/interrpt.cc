@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "machine/sysdep.h"
+#include "threads/alarm.h"
 #include "threads/observe.h"
 #include "threads/system.h"
 
@@ -14,6 +16,21 @@ static const char *const intLevelNames[] = {"off", "on"};
 static const char *const intTypeNames[] = {"timer",        "disk",
                                            "console write", "console read",
                                            "network send",  "network recv"};
+
+MachineRules machineRules;
+
+// SleepersKeepTimerGoing() tells whether the timer, alone at the front of
+// the pending list, is to be delivered to an idle machine all the same.
+static bool SleepersKeepTimerGoing() {
+    return machineRules.sleepersKeepAlive && alarm->HasSleepers();
+}
+
+// CheckBudget() stops a run whose clock has passed its budget.
+static inline void CheckBudget() {
+    if (__builtin_expect(machineRules.tickBudget > 0, 0) &&
+        stats->totalTicks > machineRules.tickBudget && hostEnd != nullptr)
+        hostEnd(ProcessEnd::OutOfTicks, 0);
+}
 
 // PrintPending() prints one pending record for DumpState's Mapcar.
 static void PrintPending(intptr_t arg) {
@@ -61,6 +78,7 @@ void Interrupt::OneTick() {
         stats->totalTicks += UserModeTicks;
         stats->userTicks += UserModeTicks;
     }
+    CheckBudget();
     DEBUG('i', "\n== Tick %" PRId32 " ==\n", stats->totalTicks);
     ObserveMachine(EventKind::Tick);
 
@@ -111,13 +129,15 @@ bool Interrupt::CheckIfDue(bool advanceClock) {
         ObserveMachine(EventKind::IdleJump, 0, when);
         stats->idleTicks += when - stats->totalTicks;
         stats->totalTicks = when;
+        CheckBudget();
     } else if (when > stats->totalTicks) {
         pending->SortedInsert(toOccur, when);
         return FALSE;
     }
 
     // A timer alone does not keep an idle machine going.
-    if (status == IdleMode && toOccur->type == TimerInt && pending->IsEmpty()) {
+    if (status == IdleMode && toOccur->type == TimerInt && pending->IsEmpty() &&
+        !SleepersKeepTimerGoing()) {
         pending->SortedInsert(toOccur, when);
         return FALSE;
     }
@@ -146,9 +166,26 @@ void Interrupt::Idle() {
         status = SystemMode;
         return;
     }
+    if (machineRules.sleepersKeepAlive && alarm->HasSleepers()) {
+        // No timer to take the clock there: go straight to the earliest
+        // wake-up and wake whoever is due.
+        int32_t wake = alarm->NextWakeUp();
+        if (wake > stats->totalTicks) {
+            ObserveMachine(EventKind::IdleJump, 0, wake);
+            stats->idleTicks += wake - stats->totalTicks;
+            stats->totalTicks = wake;
+            CheckBudget();
+        }
+        status = SystemMode;
+        alarm->WakeUpSleepers();
+        return;
+    }
     DEBUG('i', "Machine idle.  No interrupts to do.\n");
     std::printf("No threads ready or runnable, and no pending interrupts.\n");
-    std::printf("Assuming the program completed.\n");
+    if (machineRules.reportAtHalt != nullptr)
+        machineRules.reportAtHalt();
+    else
+        std::printf("Assuming the program completed.\n");
     Halt();
 }
 

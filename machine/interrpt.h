@@ -26,6 +26,22 @@ enum IntType {
 };
 enum MachineStatus { IdleMode = 0, SystemMode = 1, UserMode = 2 };
 
+// MachineRules are what a run may change of how the machine goes on and
+// ends; the menu program keeps them as they are built.
+struct MachineRules {
+    // An idle machine does not halt while a thread sleeps on the alarm
+    // clock: it goes on to the timer's interrupt, or, with no timer, to the
+    // earliest wake-up time, where it wakes the sleepers due.
+    bool sleepersKeepAlive = false;
+    // When positive, the run stops once the clock passes this tick.
+    int32_t tickBudget = 0;
+    // Printed in place of "Assuming the program completed." when the
+    // machine halts, when set; it may set the status Cleanup exits with.
+    VoidNoArgFunctionPtr reportAtHalt = nullptr;
+    int16_t exitStatus = 0;
+};
+extern MachineRules machineRules;
+
 // PendingInterrupt is a device interrupt due at the absolute tick `when`.
 class PendingInterrupt {
   public:

@@ -15,7 +15,7 @@ void CallOnUserAbort(VoidNoArgFunctionPtr) {}
 
 void Abort() {
     if (hostEnd != nullptr)
-        hostEnd(true, 128 + SIGABRT);
+        hostEnd(ProcessEnd::Abort, 128 + SIGABRT);
     std::abort();
 }
 
@@ -27,11 +27,11 @@ void Exit(int16_t exitCode) {
         std::fprintf(stderr, "bobbin: error writing standard output: %s\n",
                      std::strerror(error != 0 ? error : EIO));
         if (hostEnd != nullptr)
-            hostEnd(false, EXIT_FAILURE);
+            hostEnd(ProcessEnd::Exit, EXIT_FAILURE);
         std::_Exit(EXIT_FAILURE);
     }
     if (hostEnd != nullptr)
-        hostEnd(false, exitCode);
+        hostEnd(ProcessEnd::Exit, exitCode);
     std::exit(exitCode);
 }
 

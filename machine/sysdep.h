@@ -18,11 +18,14 @@ void CallOnUserAbort(VoidNoArgFunctionPtr func);
 // written turns a normal end into a failure reported on standard error.
 [[noreturn]] void Exit(int16_t exitCode);
 
+// ProcessEnd is how the process would end: Exit, Abort, or a run past its
+// tick budget (which a process of its own never has).
+enum class ProcessEnd { Exit, Abort, OutOfTicks };
+
 // HostEnd receives the end of the process instead of the C library, while
-// a host that runs the machine inside its own process has set hostEnd: a
-// normal end with its status, or an abnormal one (aborted). It never
-// returns.
-using HostEnd = void (*)(bool aborted, int status);
+// a host that runs the machine inside its own process has set hostEnd. It
+// never returns.
+using HostEnd = void (*)(ProcessEnd end, int status);
 extern HostEnd hostEnd;
 
 // RandomInit() seeds the program's one pseudo-random sequence.

@@ -82,27 +82,27 @@ void ExpectSameAsProcess(const Case &c, const RunResult &rerun) {
 TEST(Rerun, EveryRunPrintsWhatAFreshProcessPrints) {
     // Each case in turn, each after all the runs before it.
     for (const Case &c : Cases())
-        ExpectSameAsProcess(c, RunMachine(c.args, bobbin::Menu, c.input));
+        ExpectSameAsProcess(c, RunMachine(c.args, bobbin::Menu, {c.input}));
 }
 
 TEST(Rerun, ARunAfterAThousandRunsIsStillTheFirst) {
     std::vector<Case> cases = Cases();
     std::vector<RunResult> first;
     for (const Case &c : cases)
-        first.push_back(RunMachine(c.args, bobbin::Menu, c.input));
+        first.push_back(RunMachine(c.args, bobbin::Menu, {c.input}));
     for (int i = 0; i < 1000; i++) {
         const Case &c = cases[static_cast<size_t>(i) % cases.size()];
-        RunMachine(c.args, bobbin::Menu, c.input);
+        RunMachine(c.args, bobbin::Menu, {c.input});
     }
     for (size_t i = 0; i < cases.size(); i++) {
-        RunResult again = RunMachine(cases[i].args, bobbin::Menu, cases[i].input);
+        RunResult again = RunMachine(cases[i].args, bobbin::Menu, {cases[i].input});
         EXPECT_EQ(Masked(again.out), Masked(first[i].out)) << Describe(cases[i]);
         EXPECT_EQ(again.err, first[i].err) << Describe(cases[i]);
         EXPECT_EQ(again.ticks, first[i].ticks) << Describe(cases[i]);
     }
     // The last one, checked against the process once more.
     ExpectSameAsProcess(cases.back(), RunMachine(cases.back().args, bobbin::Menu,
-                                                 cases.back().input));
+                                                 {cases.back().input}));
 }
 
 // ReleaseUnheld() is a program whose forked thread releases a lock it does
@@ -114,7 +114,7 @@ void ReleaseUnheld() {
 }
 
 TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
-    RunResult missingSeed = RunMachine({"-rs"}, bobbin::Menu, "1\n");
+    RunResult missingSeed = RunMachine({"-rs"}, bobbin::Menu, {"1\n"});
     EXPECT_EQ(missingSeed.end, RunEnd::AssertionFailed);
     EXPECT_EQ(missingSeed.status, 128 + SIGABRT);
     EXPECT_EQ(missingSeed.out, "");
@@ -132,7 +132,7 @@ TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
 
     // The next run is as clean as a process of its own.
     Case after{{"-rs", "7", "-d", "p"}, "4\n"};
-    ExpectSameAsProcess(after, RunMachine(after.args, bobbin::Menu, after.input));
+    ExpectSameAsProcess(after, RunMachine(after.args, bobbin::Menu, {after.input}));
 }
 
 // Census is what a process holds that a run could leave behind: heap in
@@ -155,7 +155,7 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
     std::vector<Case> cases = Cases();
     auto round = [&] {
         for (const Case &c : cases)
-            RunMachine(c.args, bobbin::Menu, c.input);
+            RunMachine(c.args, bobbin::Menu, {c.input});
     };
     // The allocator keeps some freed blocks at hand, counted as in use; the
     // same rounds again and again settle them.

@@ -37,6 +37,15 @@ void Alarm::GoToSleepUntil(int32_t time) {
     delete sem;
 }
 
+int32_t Alarm::NextWakeUp() {
+    int32_t time;
+    bool tied;
+    sleepers->SortedPeek(&time, &tied);
+    return time;
+}
+
+bool Alarm::WakeTimeOf(Semaphore *sem, int32_t *time) { return sleepers->KeyOf(sem, time); }
+
 void Alarm::WakeUpSleepers() {
     while (!sleepers->IsEmpty()) {
         int32_t key;

@@ -26,6 +26,14 @@ class Alarm {
     // WakeUpSleepers() makes every sleeper whose time has come ready, in
     // order of wake-up time. Called only inside the timer's interrupt.
     void WakeUpSleepers();
+    // HasSleepers() tells whether any thread sleeps on the alarm clock.
+    bool HasSleepers() { return !sleepers->IsEmpty(); }
+    // NextWakeUp() is the earliest wake-up time of a sleeper; only while
+    // there are sleepers.
+    int32_t NextWakeUp();
+    // WakeTimeOf() finds the wake-up time of the sleep whose semaphore is
+    // sem; false when sem is not a sleeper's.
+    bool WakeTimeOf(Semaphore *sem, int32_t *time);
 
   private:
     List *sleepers; // Semaphore pointers keyed by wake-up time

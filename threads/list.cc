@@ -80,6 +80,21 @@ void List::Mapcar(VoidFunctionPtr func) {
 
 bool List::IsEmpty() { return first == nullptr; }
 
+bool List::Contains(void *item) {
+    int32_t key;
+    return KeyOf(item, &key);
+}
+
+bool List::KeyOf(void *item, int32_t *keyPtr) {
+    for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next) {
+        if (cursor->item == item) {
+            *keyPtr = cursor->key;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 void List::SortedInsert(void *item, int32_t sortKey) {
     ListElement *element = new ListElement(item, sortKey);
     if (IsEmpty()) {

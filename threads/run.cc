@@ -47,7 +47,7 @@ struct ActiveRun {
     uint32_t *bootArea = nullptr;
     bool bootAdopted = false; // "main" owns the boot area
     SavedContext host;
-    bool aborted = false;
+    ProcessEnd end = ProcessEnd::Exit;
     int status = 0;
 #if BOBBIN_ASAN
     void *hostFakeStack = nullptr;
@@ -62,8 +62,8 @@ constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
 
 // LeaveRun() is where the process's end goes during a run: back to the
 // host's stack, never to return to the stack it leaves.
-[[noreturn]] void LeaveRun(bool aborted, int status) {
-    active->aborted = aborted;
+[[noreturn]] void LeaveRun(ProcessEnd end, int status) {
+    active->end = end;
     active->status = status;
     SavedContext abandoned;
 #if BOBBIN_ASAN
@@ -113,6 +113,7 @@ void ResetKernel(uint64_t mark) {
     interruptObj = nullptr;
     stats = nullptr;
     DeleteSynchronizationSince(mark);
+    machineRules = MachineRules();
     for (int i = 0; i < rebuildCount; i++)
         rebuilds[i]();
     std::srand(1); // the sequence a process starts with
@@ -128,7 +129,7 @@ bool RebuildEveryRun(VoidNoArgFunctionPtr rebuild) {
 }
 
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
-                     const std::string &input) {
+                     const RunOptions &options) {
     // One run at a time: the kernel is one set of globals.
     ASSERT(active == nullptr);
     ActiveRun run;
@@ -148,7 +149,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     Capture out, err;
     stdout = open_memstream(&out.bytes, &out.length);
     stderr = open_memstream(&err.bytes, &err.length);
-    stdin = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
+    stdin = fmemopen(const_cast<char *>(options.input.data()), options.input.size(), "r");
+    machineRules.tickBudget = options.tickBudget;
     ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
 
     run.bootArea = AllocateStackArea("main");
@@ -169,7 +171,9 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     hostEnd = nullptr;
 
     RunResult result;
-    result.end = run.aborted ? RunEnd::AssertionFailed : RunEnd::Halted;
+    result.end = run.end == ProcessEnd::Abort        ? RunEnd::AssertionFailed
+                 : run.end == ProcessEnd::OutOfTicks ? RunEnd::OutOfTicks
+                                                     : RunEnd::Halted;
     result.status = run.status;
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
     std::fclose(stdout);

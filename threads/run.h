@@ -21,6 +21,13 @@ namespace bobbin {
 enum class RunEnd {
     Halted,          // the machine halted and cleaned up (status: Exit's status)
     AssertionFailed, // an ASSERT failed; err holds its message
+    OutOfTicks,      // the clock passed the run's tick budget
+};
+
+// RunOptions are what a run is given besides its command line.
+struct RunOptions {
+    std::string input;      // standard input
+    int32_t tickBudget = 0; // when positive, stop the run once the clock passes it
 };
 
 // RunResult is what one run did: its standard output and error as bytes,
@@ -35,16 +42,17 @@ struct RunResult {
 };
 
 // RunMachine() starts the kernel with the command-line words args (without
-// the program's name), runs program on the thread "main" with input as
-// standard input, finishes "main" when program returns, and returns once
-// the machine has halted or an assertion has failed. Then every thread of
+// the program's name), runs program on the thread "main" with the options'
+// input as standard input, finishes "main" when program returns, and
+// returns once the machine has halted, an assertion has failed or the clock
+// has passed the budget. Then every thread of
 // the run, its stack, the kernel's objects, the pending interrupts and the
 // objects the run made are freed, the module objects registered with
 // RebuildEveryRun are built anew, the random sequence, the trace flags and
 // the thread numbering are as at the start of a process. Not re-entrant:
 // program must not call RunMachine.
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
-                     const std::string &input = "");
+                     const RunOptions &options = {});
 
 // RebuildEveryRun() has rebuild called after every run that RunMachine
 // makes, once the run's threads are gone: it deletes the module's objects

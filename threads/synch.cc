@@ -113,6 +113,13 @@ void Condition::Broadcast(Lock *conditionLock) {
     interruptObj->SetLevel(oldLevel);
 }
 
+bool AnyThreadWaitingOnALock() {
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        if (lock->hasWaiters())
+            return TRUE;
+    return FALSE;
+}
+
 void DeleteSynchronizationSince(uint64_t mark) {
     // Locks first: each deletes its own semaphore.
     DeleteEnlistedSince(liveLocks, mark, &Lock::registry);

@@ -29,6 +29,12 @@ class Semaphore {
     const char *getName() { return name; }
     // getValue() is the number of available units.
     int16_t getValue() { return value; }
+    // hasWaiters() tells whether a thread is blocked in P.
+    bool hasWaiters() { return !queue->IsEmpty(); }
+    // isWaiting() tells whether thread is blocked in P.
+    bool isWaiting(Thread *thread) { return queue->Contains(thread); }
+    // nextLive() is the next older semaphore not yet deleted, or null.
+    Semaphore *nextLive() { return registry.next; }
 
     // P() waits until the value is positive, then decrements it. Threads
     // only, never an interrupt handler.
@@ -65,6 +71,14 @@ class Lock {
     // isOwner() is TRUE exactly when thread holds the lock.
     bool isOwner(Thread *thread) { return holder == thread; }
     bool isHeldByCurrentThread() { return isOwner(currentThread); }
+    // hasWaiters() tells whether a thread waits to acquire the lock.
+    bool hasWaiters() { return mutex->hasWaiters(); }
+    // getHolder() is the thread that holds the lock, or null.
+    Thread *getHolder() { return holder; }
+    // isWaiting() tells whether thread waits to acquire the lock.
+    bool isWaiting(Thread *thread) { return mutex->isWaiting(thread); }
+    // nextLive() is the next older lock not yet deleted, or null.
+    Lock *nextLive() { return registry.next; }
 
     // OfMutex() is the lock whose mutex semaphore is, or null: a thread
     // blocked in that P is blocked in the lock's Acquire.
@@ -77,6 +91,7 @@ class Lock {
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
+    friend bool AnyThreadWaitingOnALock();
 };
 
 // Condition lets the holder of a lock wait for a state of the data it
@@ -102,6 +117,10 @@ class Condition {
     void Signal(Lock *conditionLock);
     // Broadcast() makes every waiter ready, oldest first.
     void Broadcast(Lock *conditionLock);
+    // isWaiting() tells whether thread is blocked in Wait.
+    bool isWaiting(Thread *thread) { return queue->Contains(thread); }
+    // nextLive() is the next older condition not yet deleted, or null.
+    Condition *nextLive() { return registry.next; }
 
   private:
     const char *name;
@@ -116,6 +135,10 @@ class Condition {
 extern Semaphore *liveSemaphores;
 extern Lock *liveLocks;
 extern Condition *liveConditions;
+
+// AnyThreadWaitingOnALock() tells whether a thread, anywhere, waits to
+// acquire a lock.
+bool AnyThreadWaitingOnALock();
 
 // DeleteSynchronizationSince() deletes every semaphore, lock and condition
 // made after the object with serial `mark` and not yet deleted: between two

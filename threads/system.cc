@@ -60,7 +60,7 @@ void Cleanup() {
     timer = nullptr;
     scheduler = nullptr;
     interruptObj = nullptr;
-    Exit(0);
+    Exit(machineRules.exitStatus);
 }
 
 } // namespace bobbin

@@ -80,6 +80,7 @@ void Thread::Finish() {
     ASSERT(this == currentThread);
     DEBUG('t', "Finishing thread \"%s\"\n", name);
     ObserveThread(EventKind::ThreadFinished, this);
+    finished = true;
     threadToBeDestroyed = currentThread;
     Sleep();
     // Nothing switches back to a finished thread.

@@ -50,6 +50,11 @@ class Thread {
     void setStatus(ThreadStatus st) { status = st; }
     ThreadStatus getStatus() { return status; }
     const char *getName() { return name; }
+    // hasFinished() tells whether the thread has called Finish: it only
+    // waits to be deleted.
+    bool hasFinished() { return finished; }
+    // nextLive() is the next older thread not yet deleted, or null.
+    Thread *nextLive() { return registry.next; }
     // getNumber() is the thread's order of creation: "main" is 0.
     int32_t getNumber() { return number; }
     // Print() writes "name, " onto standard output.
@@ -72,6 +77,7 @@ class Thread {
     ThreadStatus status;
     const char *name;
     int32_t number;
+    bool finished = false;
     Enlisted<Thread> registry; // in liveThreads
 
     friend void DeleteEveryThread();

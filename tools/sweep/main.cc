@@ -123,7 +123,7 @@ void WriteAll(int fd, const std::string &text) {
         const Job &job = all[i];
         std::string input = std::to_string(job.choice) + "\n";
         bobbin::RunResult run =
-            bobbin::RunMachine({"-rs", std::to_string(job.seed), "-d", "p"}, bobbin::Menu, input);
+            bobbin::RunMachine({"-rs", std::to_string(job.seed), "-d", "p"}, bobbin::Menu, {input});
         std::string verdict = JudgeRun(job.choice, run);
         if (!verdict.empty()) {
             for (char &c : verdict)

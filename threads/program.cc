@@ -1,0 +1,187 @@
+// program.cc -- programs of one's own: their process, their runs, their
+// simulated work and what they expect of the end.
+#include "threads/program.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "machine/interrpt.h"
+
+namespace bobbin {
+
+namespace {
+
+// EndCheck is one thing a program expects of the end.
+struct EndCheck {
+    const char *what;
+    bool (*holds)();
+};
+
+// The end checks of the run in progress, stated by its setup.
+constexpr int MaxEndChecks = 32;
+EndCheck endChecks[MaxEndChecks];
+int endCheckCount = 0;
+
+// The program that the current run's "main" sets up.
+VoidNoArgFunctionPtr programSetup = nullptr;
+
+bool EveryThreadFinished() {
+    for (Thread *thread = liveThreads; thread != nullptr; thread = thread->nextLive())
+        if (!thread->hasFinished())
+            return FALSE;
+    return TRUE;
+}
+
+bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
+
+// ThreadsLeft() is every thread that has not finished, oldest first.
+std::vector<Thread *> ThreadsLeft() {
+    std::vector<Thread *> left;
+    for (Thread *thread = liveThreads; thread != nullptr; thread = thread->nextLive())
+        if (!thread->hasFinished())
+            left.insert(left.begin(), thread);
+    return left;
+}
+
+// Who() is "#N "name"" of a thread.
+std::string Who(Thread *thread) {
+    return "#" + std::to_string(thread->getNumber()) + " \"" + thread->getName() + "\"";
+}
+
+// DescribeWait() says where a thread that has not finished stands.
+std::string DescribeWait(Thread *thread) {
+    switch (thread->getStatus()) {
+    case JUST_CREATED:
+        return "created, never forked";
+    case READY:
+        return "ready";
+    case RUNNING:
+        return "on the processor";
+    case BLOCKED:
+        break;
+    }
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->nextLive()) {
+        if (lock->isWaiting(thread)) {
+            Thread *holder = lock->getHolder();
+            return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
+                   (holder != nullptr ? Who(holder) : std::string("nobody"));
+        }
+    }
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->nextLive())
+        if (condition->isWaiting(thread))
+            return std::string("waiting on condition \"") + condition->getName() + "\"";
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->nextLive()) {
+        if (!semaphore->isWaiting(thread))
+            continue;
+        int32_t wake;
+        if (alarm->WakeTimeOf(semaphore, &wake))
+            return "asleep on the alarm clock until tick " + std::to_string(wake);
+        return std::string("waiting on semaphore \"") + semaphore->getName() + "\"";
+    }
+    return "blocked";
+}
+
+// ReportAtHalt() says, where the menu program assumes the program
+// completed, which threads are left and where, and which end checks fail.
+void ReportAtHalt() {
+    std::vector<Thread *> left = ThreadsLeft();
+    if (left.empty()) {
+        std::printf("Every thread finished.\n");
+    } else {
+        std::printf("Threads left: %zu\n", left.size());
+        for (Thread *thread : left) {
+            std::string where = DescribeWait(thread);
+            std::printf("  #%" PRId32 " \"%s\" %s\n", thread->getNumber(), thread->getName(),
+                        where.c_str());
+        }
+    }
+    int failed = 0;
+    for (int i = 0; i < endCheckCount; i++) {
+        if (!endChecks[i].holds()) {
+            std::printf("End check failed: %s\n", endChecks[i].what);
+            failed++;
+        }
+    }
+    if (failed > 0)
+        machineRules.exitStatus = 1;
+    else if (endCheckCount > 0)
+        std::printf("Every end check holds.\n");
+}
+
+// ProgramBody() is what "main" runs in a program's run.
+void ProgramBody() {
+    machineRules.sleepersKeepAlive = true;
+    machineRules.reportAtHalt = ReportAtHalt;
+    programSetup();
+}
+
+// The end checks belong to one run.
+bool forgottenEveryRun = RebuildEveryRun([] {
+    endCheckCount = 0;
+    programSetup = nullptr;
+});
+
+} // namespace
+
+// Registered programs: a handful per tool, so a plain table serves.
+struct Registered {
+    const char *name;
+    VoidNoArgFunctionPtr setup;
+};
+constexpr int MaxPrograms = 64;
+static Registered registered[MaxPrograms];
+static int registeredCount = 0;
+
+bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup) {
+    // A tool links a handful of programs; more is a change to the table.
+    ASSERT(registeredCount < MaxPrograms);
+    registered[registeredCount++] = Registered{name, setup};
+    return true;
+}
+
+VoidNoArgFunctionPtr FindProgram(const std::string &name) {
+    for (int i = 0; i < registeredCount; i++)
+        if (name == registered[i].name)
+            return registered[i].setup;
+    return nullptr;
+}
+
+int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
+    Initialize(argc, argv);
+    programSetup = setup;
+    ProgramBody();
+    currentThread->Finish();
+}
+
+RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
+                     const RunOptions &options) {
+    programSetup = setup;
+    return RunMachine(args, ProgramBody, options);
+}
+
+void Work(int32_t ticks) {
+    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    for (int32_t spent = 0; spent == 0 || spent < ticks; spent += SystemModeTicks) {
+        interruptObj->SetLevel(IntOn); // one tick, where the timer may preempt
+        interruptObj->SetLevel(IntOff);
+    }
+    interruptObj->SetLevel(oldLevel);
+}
+
+void ExpectAtHalt(const char *what, bool (*holds)()) {
+    // A program states a handful of checks; more is a mistake in it.
+    ASSERT(endCheckCount < MaxEndChecks);
+    endChecks[endCheckCount++] = EndCheck{what, holds};
+}
+
+void ExpectEveryThreadFinished() { ExpectAtHalt("every thread finished", EveryThreadFinished); }
+
+void ExpectNoThreadWaitingOnALock() {
+    ExpectAtHalt("no thread waits on a lock", NoThreadWaitingOnALock);
+}
+
+void KeepRunningWhileAsleep(bool keep) { machineRules.sleepersKeepAlive = keep; }
+
+} // namespace bobbin

@@ -1,0 +1,91 @@
+// program.h -- a program of one's own on the kernel: the one header it
+// includes.
+//
+// A program is its setup: a function that runs on the thread "main" once the
+// kernel is up, forks the program's threads and returns. The machine then
+// runs them, and the program ends as the machine halts. It takes the menu
+// program's options: "-d FLAGS" for traces, "-rs SEED" for the random timer
+// that preempts. The whole file of a program:
+//
+//   #include "threads/program.h"
+//   using namespace bobbin;
+//   static void Setup() { ... fork threads ... }
+//   BOBBIN_PROGRAM(Setup)
+//
+// Unlike the menu program's, a program's machine does not halt while a
+// thread sleeps on the alarm clock (KeepRunningWhileAsleep), and when it
+// halts it says which threads are left and where, and whether the end
+// checks the program stated hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "threads/alarm.h"
+#include "threads/run.h"
+#include "threads/synch.h"
+#include "threads/synclist.h"
+#include "threads/system.h"
+#include "threads/thread.h"
+#include "threads/utility.h"
+
+namespace bobbin {
+
+// ProgramMain() is a program's whole process: the kernel started from the
+// command line, setup on "main", then the machine's run. The process ends
+// as the machine halts: status 0, or 1 when an end check fails; a failed
+// assertion aborts.
+int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup);
+
+// BOBBIN_PROGRAM(setup) is a program's main. Built for a tool instead (with
+// BOBBIN_PROGRAM_NAME defined as its name, as bobbin_add_program does for
+// the program's second build), it registers setup under that name, so that
+// a test or a tool can run the program many times in its own process.
+#ifdef BOBBIN_PROGRAM_NAME
+#define BOBBIN_PROGRAM(setup)                                                  \
+    static const bool bobbinProgramRegistered =                                \
+        ::bobbin::RegisterProgram(BOBBIN_PROGRAM_NAME, setup);
+#else
+#define BOBBIN_PROGRAM(setup)                                                  \
+    int main(int argc, char **argv) { return ::bobbin::ProgramMain(argc, argv, setup); }
+#endif
+
+// RegisterProgram() keeps setup under name, for FindProgram.
+bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup);
+
+// FindProgram() is the setup registered under name, or null.
+VoidNoArgFunctionPtr FindProgram(const std::string &name);
+
+// RunProgram() is one run of the program inside the calling process, as
+// RunMachine makes it: what ProgramMain would print and end with.
+RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
+                     const RunOptions &options = {});
+
+// Work() spends ticks of simulated time the way a computation would: one
+// machine tick for every 10 ticks (at least one), each a point where the
+// timer may preempt the thread, whatever the interrupt level it was called
+// with; that level is back on return. Without "-rs" nothing preempts.
+void Work(int32_t ticks);
+
+// ExpectAtHalt() states what must hold when the machine halts: holds() is
+// asked then, and when it answers false the run fails with the message
+// "End check failed: what". For this run only; call it from setup.
+void ExpectAtHalt(const char *what, bool (*holds)());
+
+// ExpectEveryThreadFinished() states that no thread is left when the
+// machine halts: none blocked, none asleep.
+void ExpectEveryThreadFinished();
+
+// ExpectNoThreadWaitingOnALock() states that no thread is left waiting to
+// acquire a lock when the machine halts.
+void ExpectNoThreadWaitingOnALock();
+
+// KeepRunningWhileAsleep() says whether the idle machine goes on while a
+// thread sleeps on the alarm clock: on to the timer's next interrupt, or,
+// with no timer, straight to the earliest wake-up. Programs start with
+// true; false is the menu program's rule, under which the machine halts the
+// first time no thread is ready and only the timer is pending.
+void KeepRunningWhileAsleep(bool keep);
+
+} // namespace bobbin
