@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "machine/interrpt.h"
+#include "threads/misuse.h"
 
 namespace bobbin {
 
@@ -41,11 +42,6 @@ std::vector<Thread *> ThreadsLeft() {
         if (!thread->hasFinished())
             left.insert(left.begin(), thread);
     return left;
-}
-
-// Who() is "#N "name"" of a thread.
-std::string Who(Thread *thread) {
-    return "#" + std::to_string(thread->getNumber()) + " \"" + thread->getName() + "\"";
 }
 
 // DescribeWait() says where a thread that has not finished stands.
@@ -113,6 +109,7 @@ void ReportAtHalt() {
 // ProgramBody() is what "main" runs in a program's run.
 void ProgramBody() {
     machineRules.sleepersKeepAlive = true;
+    explainMisuse = true;
     machineRules.reportAtHalt = ReportAtHalt;
     programSetup();
 }
@@ -121,6 +118,7 @@ void ProgramBody() {
 bool forgottenEveryRun = RebuildEveryRun([] {
     endCheckCount = 0;
     programSetup = nullptr;
+    explainMisuse = false;
 });
 
 } // namespace

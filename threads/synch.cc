@@ -1,6 +1,7 @@
 // synch.cc -- semaphores, locks and condition variables.
 #include "threads/synch.h"
 
+#include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/system.h"
 
@@ -57,12 +58,21 @@ Lock *Lock::OfMutex(Semaphore *semaphore) {
     return nullptr;
 }
 
-void Lock::Acquire() {
+void Lock::Acquire(const char *file, int line) {
+    if (explainMisuse && holder == currentThread && holder != nullptr) {
+        Misuse(file, line, "%s acquires lock \"%s\", which it holds already", Who(holder).c_str(),
+               name);
+        // A lock is not re-entrant: its holder would wait for itself for good.
+        ASSERT(holder != currentThread);
+    }
     mutex->P();
     holder = currentThread;
 }
 
-void Lock::Release() {
+void Lock::Release(const char *file, int line) {
+    if (holder != currentThread)
+        Misuse(file, line, "%s releases lock \"%s\", which it does not hold (held by %s)",
+               Who(currentThread).c_str(), name, Who(holder).c_str());
     // Only the holder may release the lock.
     ASSERT(holder == currentThread);
     holder = nullptr;
@@ -80,10 +90,21 @@ Condition::~Condition() {
     delete queue;
 }
 
-void Condition::Wait(Lock *conditionLock) {
+// MisusedWithoutLock() explains a wait, signal or broadcast by a thread
+// that does not hold the condition's lock.
+static void MisusedWithoutLock(const char *file, int line, const char *what,
+                               Condition *condition, Lock *conditionLock) {
+    if (!conditionLock->isOwner(currentThread))
+        Misuse(file, line, "%s %s condition \"%s\" without holding its lock \"%s\" (held by %s)",
+               Who(currentThread).c_str(), what, condition->getName(), conditionLock->getName(),
+               Who(conditionLock->getHolder()).c_str());
+}
+
+void Condition::Wait(Lock *conditionLock, const char *file, int line) {
     // Interrupts stay off from the queueing to the sleep, so no signal can
     // fall between the release and the sleep. They are not restored.
     interruptObj->SetLevel(IntOff);
+    MisusedWithoutLock(file, line, "waits on", this, conditionLock);
     // Only the holder of the lock may wait.
     ASSERT(conditionLock->isOwner(currentThread));
     queue->Append(currentThread);
@@ -93,8 +114,9 @@ void Condition::Wait(Lock *conditionLock) {
     conditionLock->Acquire();
 }
 
-void Condition::Signal(Lock *conditionLock) {
+void Condition::Signal(Lock *conditionLock, const char *file, int line) {
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    MisusedWithoutLock(file, line, "signals", this, conditionLock);
     // Only the holder of the lock may signal.
     ASSERT(conditionLock->isOwner(currentThread));
     Thread *thread = static_cast<Thread *>(queue->Remove());
@@ -103,14 +125,22 @@ void Condition::Signal(Lock *conditionLock) {
     interruptObj->SetLevel(oldLevel);
 }
 
-void Condition::Broadcast(Lock *conditionLock) {
+void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    MisusedWithoutLock(file, line, "broadcasts on", this, conditionLock);
     // Only the holder of the lock may broadcast.
     ASSERT(conditionLock->isOwner(currentThread));
     Thread *thread;
     while ((thread = static_cast<Thread *>(queue->Remove())) != nullptr)
         scheduler->ReadyToRun(thread);
     interruptObj->SetLevel(oldLevel);
+}
+
+Lock *LockHeldBy(Thread *thread) {
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        if (lock->holder == thread)
+            return lock;
+    return nullptr;
 }
 
 bool AnyThreadWaitingOnALock() {

@@ -65,9 +65,10 @@ class Lock {
     const char *getName() { return name; }
 
     // Acquire() waits for the lock, then records the caller as its holder.
-    void Acquire();
+    // file and line are the caller's, for the explanation of a misuse.
+    void Acquire(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // Release() gives the lock up; the caller must hold it.
-    void Release();
+    void Release(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // isOwner() is TRUE exactly when thread holds the lock.
     bool isOwner(Thread *thread) { return holder == thread; }
     bool isHeldByCurrentThread() { return isOwner(currentThread); }
@@ -92,6 +93,7 @@ class Lock {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend bool AnyThreadWaitingOnALock();
+    friend Lock *LockHeldBy(Thread *thread);
 };
 
 // Condition lets the holder of a lock wait for a state of the data it
@@ -112,11 +114,14 @@ class Condition {
     // Wait() releases conditionLock, sleeps until signalled and acquires the
     // lock again. The caller holds the lock; Wait returns with interrupts
     // off.
-    void Wait(Lock *conditionLock);
+    void Wait(Lock *conditionLock, const char *file = __builtin_FILE(),
+              int line = __builtin_LINE());
     // Signal() makes the oldest waiter ready, if there is one.
-    void Signal(Lock *conditionLock);
+    void Signal(Lock *conditionLock, const char *file = __builtin_FILE(),
+                int line = __builtin_LINE());
     // Broadcast() makes every waiter ready, oldest first.
-    void Broadcast(Lock *conditionLock);
+    void Broadcast(Lock *conditionLock, const char *file = __builtin_FILE(),
+                   int line = __builtin_LINE());
     // isWaiting() tells whether thread is blocked in Wait.
     bool isWaiting(Thread *thread) { return queue->Contains(thread); }
     // nextLive() is the next older condition not yet deleted, or null.
@@ -135,6 +140,9 @@ class Condition {
 extern Semaphore *liveSemaphores;
 extern Lock *liveLocks;
 extern Condition *liveConditions;
+
+// LockHeldBy() is a lock that thread holds, or null.
+Lock *LockHeldBy(Thread *thread);
 
 // AnyThreadWaitingOnALock() tells whether a thread, anywhere, waits to
 // acquire a lock.

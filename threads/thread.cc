@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "machine/interrpt.h"
+#include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/schedule.h"
 #include "threads/stackarea.h"
 #include "threads/stackwatch.h"
 #include "threads/switch.h"
+#include "threads/synch.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -74,10 +76,18 @@ void Thread::CheckOverflow() {
         ASSERT(stack[0] == StackGuardWord);
 }
 
-void Thread::Finish() {
+void Thread::Finish(const char *file, int line) {
     interruptObj->SetLevel(IntOff);
     // Only the running thread can finish itself.
     ASSERT(this == currentThread);
+    if (explainMisuse) {
+        if (Lock *held = LockHeldBy(this)) {
+            Misuse(file, line, "%s finishes holding lock \"%s\", which nobody can take again",
+                   Who(this).c_str(), held->getName());
+            // A program's thread gives back its locks before it ends.
+            ASSERT(held == nullptr);
+        }
+    }
     DEBUG('t', "Finishing thread \"%s\"\n", name);
     ObserveThread(EventKind::ThreadFinished, this);
     finished = true;

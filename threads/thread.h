@@ -43,7 +43,8 @@ class Thread {
     void Sleep();
     // Finish() ends currentThread; the next thread that resumes inside
     // Scheduler::Run deletes it.
-    [[noreturn]] void Finish();
+    // file and line are the caller's, for the explanation of a misuse.
+    [[noreturn]] void Finish(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // CheckOverflow() asserts that the guard word of the stack is intact.
     void CheckOverflow();
 

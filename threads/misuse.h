@@ -1,0 +1,27 @@
+// misuse.h -- telling a program of one's own what it did wrong, and where.
+//
+// The kernel stops a misuse (a lock released by a thread that does not
+// hold it, a condition used without its lock) with an assertion, whose
+// message names only the kernel's own line. For a program of one's own the
+// kernel first says what was wrong, who did it and at which line of the
+// program; the menu program's messages stay as they are.
+#pragma once
+
+#include <string>
+
+namespace bobbin {
+
+class Thread;
+
+// explainMisuse is true while a program of one's own runs.
+extern bool explainMisuse;
+
+// Misuse() writes "Misuse at FILE:LINE: " and the formatted text on
+// standard error, when explainMisuse is set; the caller's assertion follows.
+void Misuse(const char *file, int line, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Who() is how a misuse names a thread: #N "name", or "nobody" for null.
+std::string Who(Thread *thread);
+
+} // namespace bobbin
