@@ -160,13 +160,20 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
 }
 
 void Work(int32_t ticks) {
+    // Each turn of the level from off to on is one tick, and a point where
+    // the timer may preempt; restoring an on level is the last of them.
+    int32_t count = ticks > SystemModeTicks ? (ticks + SystemModeTicks - 1) / SystemModeTicks : 1;
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
-    for (int32_t spent = 0; spent == 0 || spent < ticks; spent += SystemModeTicks) {
-        interruptObj->SetLevel(IntOn); // one tick, where the timer may preempt
+    for (int32_t i = 1; i < count; i++) {
+        interruptObj->SetLevel(IntOn);
         interruptObj->SetLevel(IntOff);
     }
-    interruptObj->SetLevel(oldLevel);
+    interruptObj->SetLevel(IntOn);
+    if (oldLevel == IntOff)
+        interruptObj->SetLevel(IntOff);
 }
+
+void SleepFor(int32_t ticks) { alarm->GoToSleepUntil(stats->totalTicks + ticks); }
 
 void ExpectAtHalt(const char *what, bool (*holds)()) {
     // A program states a handful of checks; more is a mistake in it.

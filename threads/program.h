@@ -68,6 +68,12 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
 // with; that level is back on return. Without "-rs" nothing preempts.
 void Work(int32_t ticks);
 
+// SleepFor() sleeps on the alarm clock until ticks from now: the alarm's
+// GoToSleepUntil(stats->totalTicks + ticks), spelled without the global
+// `alarm`, which a program that also includes the host's <unistd.h> (and
+// its alarm()) would have to qualify as bobbin::alarm.
+void SleepFor(int32_t ticks);
+
 // ExpectAtHalt() states what must hold when the machine halts: holds() is
 // asked then, and when it answers false the run fails with the message
 // "End check failed: what". For this run only; call it from setup.
