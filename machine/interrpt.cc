@@ -86,6 +86,9 @@ void Interrupt::OneTick() {
     ChangeLevel(IntOn, IntOff);
     while (CheckIfDue(FALSE)) {
     }
+    if (__builtin_expect(machineRules.timerDriver != nullptr, 0) &&
+        machineRules.timerDriver(stats->totalTicks))
+        DeliverDrivenTimer();
     ChangeLevel(IntOff, IntOn);
 
     // The timer only asks for a yield; the tick carries it out, once every
@@ -152,6 +155,16 @@ bool Interrupt::CheckIfDue(bool advanceClock) {
     inHandler = FALSE;
     delete toOccur;
     return TRUE;
+}
+
+void Interrupt::DeliverDrivenTimer() {
+    DEBUG('i', "Invoking interrupt handler for the timer at time %" PRId32 "\n",
+          stats->totalTicks);
+    ObserveMachine(EventKind::InterruptDelivered, TimerInt, stats->totalTicks);
+    inHandler = TRUE;
+    alarm->WakeUpSleepers();
+    yieldOnReturn = TRUE;
+    inHandler = FALSE;
 }
 
 void Interrupt::Idle() {

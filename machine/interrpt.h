@@ -39,6 +39,12 @@ struct MachineRules {
     // machine halts, when set; it may set the status Cleanup exits with.
     VoidNoArgFunctionPtr reportAtHalt = nullptr;
     int16_t exitStatus = 0;
+    // When set, the timer is driven from outside instead of by a Timer
+    // device: at every tick, once what is due has been delivered, it is
+    // asked whether the timer's interrupt comes then. If it does, the
+    // alarm's due sleepers wake and the running thread yields at the end of
+    // the tick, as the timer's handler would have it.
+    bool (*timerDriver)(int32_t tick) = nullptr;
 };
 extern MachineRules machineRules;
 
@@ -70,6 +76,10 @@ class Interrupt {
     IntStatus getLevel() { return level; }
     MachineStatus getStatus() { return status; }
     void setStatus(MachineStatus st) { status = st; }
+
+    // DeliverDrivenTimer() is the timer's interrupt at this tick, as a
+    // timer driver asked for it: inside the tick, interrupts off.
+    void DeliverDrivenTimer();
 
     // Idle() runs the machine forward while no thread is ready: the clock
     // jumps to the next pending interrupt, which is delivered. With nothing

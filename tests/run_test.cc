@@ -168,9 +168,10 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
     EXPECT_EQ(bobbin::liveThreads, nullptr);
     EXPECT_EQ(bobbin::currentThread, nullptr);
     EXPECT_EQ(bobbin::interruptObj, nullptr);
-    // Blocks the allocator keeps at hand move the figure by a few hundred
-    // bytes either way; a run that left one byte behind would add 1,000.
-    EXPECT_LT(after.heapBytes, before.heapBytes + 1000);
+    // Blocks the allocator keeps at hand move the figure by up to a kilobyte
+    // or so either way, depending on where the heap happens to lie; the
+    // smallest block a run could leave behind is 16 bytes, 16,000 in all.
+    EXPECT_LT(after.heapBytes, before.heapBytes + 4096);
     EXPECT_EQ(after.mappings, before.mappings);
 }
 

@@ -5,6 +5,7 @@
 #include "threads/run.h"
 #include "threads/synch.h"
 #include "threads/system.h"
+#include "threads/thread.h"
 
 namespace bobbin {
 
@@ -25,7 +26,8 @@ Alarm::Alarm() : sleepers(new List) {}
 
 Alarm::~Alarm() { delete sleepers; }
 
-void Alarm::GoToSleepUntil(int32_t time) {
+void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
+    InKernelCall call("Alarm::GoToSleepUntil", nullptr, file, line);
     // One semaphore per sleep: a wake-up that comes before the sleeper
     // blocks is kept in its count.
     Semaphore *sem = new Semaphore(alarmName, 0);

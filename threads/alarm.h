@@ -22,7 +22,8 @@ class Alarm {
 
     // GoToSleepUntil() blocks the calling thread until the first timer
     // interrupt at or after the absolute tick count time.
-    void GoToSleepUntil(int32_t time);
+    void GoToSleepUntil(int32_t time, const char *file = __builtin_FILE(),
+                        int line = __builtin_LINE());
     // WakeUpSleepers() makes every sleeper whose time has come ready, in
     // order of wake-up time. Called only inside the timer's interrupt.
     void WakeUpSleepers();

@@ -159,7 +159,8 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     return RunMachine(args, ProgramBody, options);
 }
 
-void Work(int32_t ticks) {
+void Work(int32_t ticks, const char *file, int line) {
+    InKernelCall call("Work", nullptr, file, line);
     // Each turn of the level from off to on is one tick, and a point where
     // the timer may preempt; restoring an on level is the last of them.
     int32_t count = ticks > SystemModeTicks ? (ticks + SystemModeTicks - 1) / SystemModeTicks : 1;
@@ -173,7 +174,9 @@ void Work(int32_t ticks) {
         interruptObj->SetLevel(IntOff);
 }
 
-void SleepFor(int32_t ticks) { alarm->GoToSleepUntil(stats->totalTicks + ticks); }
+void SleepFor(int32_t ticks, const char *file, int line) {
+    alarm->GoToSleepUntil(stats->totalTicks + ticks, file, line);
+}
 
 void ExpectAtHalt(const char *what, bool (*holds)()) {
     // A program states a handful of checks; more is a mistake in it.

@@ -66,13 +66,13 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
 // machine tick for every 10 ticks (at least one), each a point where the
 // timer may preempt the thread, whatever the interrupt level it was called
 // with; that level is back on return. Without "-rs" nothing preempts.
-void Work(int32_t ticks);
+void Work(int32_t ticks, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // SleepFor() sleeps on the alarm clock until ticks from now: the alarm's
 // GoToSleepUntil(stats->totalTicks + ticks), spelled without the global
 // `alarm`, which a program that also includes the host's <unistd.h> (and
 // its alarm()) would have to qualify as bobbin::alarm.
-void SleepFor(int32_t ticks);
+void SleepFor(int32_t ticks, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // ExpectAtHalt() states what must hold when the machine halts: holds() is
 // asked then, and when it answers false the run fails with the message

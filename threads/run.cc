@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/interrpt.h"
 #include "machine/sysdep.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
@@ -151,6 +152,12 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     stderr = open_memstream(&err.bytes, &err.length);
     stdin = fmemopen(const_cast<char *>(options.input.data()), options.input.size(), "r");
     machineRules.tickBudget = options.tickBudget;
+    if (options.timerDriver != nullptr) {
+        machineRules.timerDriver = options.timerDriver;
+        machineRules.sleepersKeepAlive = true;
+    }
+    if (options.dataSeed >= 0)
+        RandomInit(static_cast<uint16_t>(options.dataSeed));
     ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
 
     run.bootArea = AllocateStackArea("main");

@@ -28,6 +28,11 @@ enum class RunEnd {
 struct RunOptions {
     std::string input;      // standard input
     int32_t tickBudget = 0; // when positive, stop the run once the clock passes it
+    // When set, drives the timer instead of "-rs" (see MachineRules): the
+    // idle machine then goes on to the alarm's next wake-up, and the data
+    // seed, when not negative, seeds the random sequence the program draws.
+    bool (*timerDriver)(int32_t tick) = nullptr;
+    int dataSeed = -1;
 };
 
 // RunResult is what one run did: its standard output and error as bytes,

@@ -24,6 +24,8 @@ class Scheduler {
     // Run() switches the processor to nextThread and returns when the
     // calling thread is switched back to; then it deletes a finished thread.
     void Run(Thread *nextThread);
+    // HasReady() tells whether any thread is on the ready list.
+    bool HasReady() { return !readyList->IsEmpty(); }
     // Print() lists the ready threads, oldest first.
     void Print();
 

@@ -21,7 +21,8 @@ Semaphore::~Semaphore() {
     delete queue;
 }
 
-void Semaphore::P() {
+void Semaphore::P(const char *file, int line) {
+    InKernelCall call("Semaphore::P", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     while (value == 0) {
         queue->Append(currentThread);
@@ -32,7 +33,8 @@ void Semaphore::P() {
     interruptObj->SetLevel(oldLevel);
 }
 
-void Semaphore::V() {
+void Semaphore::V(const char *file, int line) {
+    InKernelCall call("Semaphore::V", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     Thread *thread = static_cast<Thread *>(queue->Remove());
     if (thread != nullptr)
@@ -59,6 +61,7 @@ Lock *Lock::OfMutex(Semaphore *semaphore) {
 }
 
 void Lock::Acquire(const char *file, int line) {
+    InKernelCall call("Lock::Acquire", name, file, line);
     if (explainMisuse && holder == currentThread && holder != nullptr) {
         Misuse(file, line, "%s acquires lock \"%s\", which it holds already", Who(holder).c_str(),
                name);
@@ -70,6 +73,7 @@ void Lock::Acquire(const char *file, int line) {
 }
 
 void Lock::Release(const char *file, int line) {
+    InKernelCall call("Lock::Release", name, file, line);
     if (holder != currentThread)
         Misuse(file, line, "%s releases lock \"%s\", which it does not hold (held by %s)",
                Who(currentThread).c_str(), name, Who(holder).c_str());
@@ -101,6 +105,7 @@ static void MisusedWithoutLock(const char *file, int line, const char *what,
 }
 
 void Condition::Wait(Lock *conditionLock, const char *file, int line) {
+    InKernelCall call("Condition::Wait", name, file, line);
     // Interrupts stay off from the queueing to the sleep, so no signal can
     // fall between the release and the sleep. They are not restored.
     interruptObj->SetLevel(IntOff);
@@ -115,6 +120,7 @@ void Condition::Wait(Lock *conditionLock, const char *file, int line) {
 }
 
 void Condition::Signal(Lock *conditionLock, const char *file, int line) {
+    InKernelCall call("Condition::Signal", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     MisusedWithoutLock(file, line, "signals", this, conditionLock);
     // Only the holder of the lock may signal.
@@ -126,6 +132,7 @@ void Condition::Signal(Lock *conditionLock, const char *file, int line) {
 }
 
 void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
+    InKernelCall call("Condition::Broadcast", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     MisusedWithoutLock(file, line, "broadcasts on", this, conditionLock);
     // Only the holder of the lock may broadcast.

@@ -38,10 +38,10 @@ class Semaphore {
 
     // P() waits until the value is positive, then decrements it. Threads
     // only, never an interrupt handler.
-    void P();
+    void P(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // V() makes the oldest waiter ready, if any, and increments the value.
     // It never blocks, so an interrupt handler may call it.
-    void V();
+    void V(const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
   private:
     const char *name;

@@ -61,7 +61,8 @@ Thread::~Thread() {
         FreeStackArea(stack);
 }
 
-void Thread::Fork(VoidFunctionPtr func, intptr_t arg) {
+void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line) {
+    InKernelCall call("Thread::Fork", name, file, line);
     DEBUG('t', "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n",
           name, reinterpret_cast<uintptr_t>(func), arg);
     StackAllocate(func, arg);
@@ -98,7 +99,8 @@ void Thread::Finish(const char *file, int line) {
     __builtin_unreachable();
 }
 
-void Thread::Yield() {
+void Thread::Yield(const char *file, int line) {
+    InKernelCall call("Thread::Yield", nullptr, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     // Only the running thread can give the processor away.
     ASSERT(this == currentThread);

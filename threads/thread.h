@@ -16,6 +16,17 @@ namespace bobbin {
 
 enum ThreadStatus { JUST_CREATED = 0, RUNNING = 1, READY = 2, BLOCKED = 3 };
 
+// KernelCall is the outermost kernel operation a thread is inside, on which
+// object, called from which line: for the tools that tell a run's story
+// (where the timer preempted a thread, where a thread waits). call is null
+// while the thread runs its own code.
+struct KernelCall {
+    const char *call = nullptr;   // "Lock::Acquire"
+    const char *object = nullptr; // the object's debug name, or null
+    const char *file = nullptr;
+    int line = 0;
+};
+
 // ThreadStackWords: a forked thread's stack, in 32-bit words (16 KiB).
 constexpr size_t ThreadStackWords = 4096;
 // StackGuardWord: kept in the lowest word of every private stack; the stack
@@ -34,10 +45,11 @@ class Thread {
 
     // Fork() gives the thread a stack and puts it on the ready list; it will
     // run func(arg) when the scheduler first chooses it.
-    void Fork(VoidFunctionPtr func, intptr_t arg);
+    void Fork(VoidFunctionPtr func, intptr_t arg, const char *file = __builtin_FILE(),
+              int line = __builtin_LINE());
     // Yield() gives the processor to the next ready thread, if any, and
     // returns when this thread is chosen again. Only for currentThread.
-    void Yield();
+    void Yield(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // Sleep() blocks currentThread until a waker hands it to ReadyToRun;
     // interrupts must already be off, and are still off on return.
     void Sleep();
@@ -54,6 +66,9 @@ class Thread {
     // hasFinished() tells whether the thread has called Finish: it only
     // waits to be deleted.
     bool hasFinished() { return finished; }
+    // getInside() is the kernel operation the thread is in (see KernelCall).
+    const KernelCall &getInside() { return inside; }
+
     // nextLive() is the next older thread not yet deleted, or null.
     Thread *nextLive() { return registry.next; }
     // getNumber() is the thread's order of creation: "main" is 0.
@@ -79,9 +94,11 @@ class Thread {
     const char *name;
     int32_t number;
     bool finished = false;
+    KernelCall inside; // set by InKernelCall
     Enlisted<Thread> registry; // in liveThreads
 
     friend void DeleteEveryThread();
+    friend class InKernelCall;
 };
 
 // DeleteEveryThread() deletes every thread not yet deleted, wherever it
@@ -99,5 +116,27 @@ extern Thread *threadToBeDestroyed;
 // liveThreads heads the registry of every thread not yet deleted, newest
 // first, for the debugger.
 extern Thread *liveThreads;
+
+// InKernelCall marks, for as long as it lives, the running thread as inside
+// a kernel operation; the outermost one counts, so an Acquire stays an
+// Acquire through the P inside it.
+class InKernelCall {
+  public:
+    InKernelCall(const char *call, const char *object, const char *file, int line)
+        : thread(currentThread), outermost(thread != nullptr && thread->inside.call == nullptr) {
+        if (outermost)
+            thread->inside = KernelCall{call, object, file, line};
+    }
+    ~InKernelCall() {
+        if (outermost)
+            thread->inside.call = nullptr;
+    }
+    InKernelCall(const InKernelCall &) = delete;
+    InKernelCall &operator=(const InKernelCall &) = delete;
+
+  private:
+    Thread *thread;
+    bool outermost;
+};
 
 } // namespace bobbin
