@@ -1,7 +1,6 @@
 // alarm.cc -- the alarm clock.
 #include "threads/alarm.h"
 
-#include "threads/observe.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
@@ -9,22 +8,16 @@ namespace bobbin {
 
 Alarm *alarm = new Alarm();
 
-// The name of every sleep's semaphore: an array of its own, which no other
-// "alarm" text shares.
-static const char alarmName[] = "alarm";
-
-bool IsAlarmSemaphore(Semaphore *semaphore) { return semaphore->getName() == alarmName; }
-
 Alarm::Alarm() : sleepers(new List) {}
 
 void Alarm::GoToSleepUntil(int32_t time) {
     // One semaphore per sleep: a wake-up that comes before the sleeper
     // blocks is kept in its count.
-    Semaphore *sem = new Semaphore(alarmName, 0);
+    Semaphore *sem = new Semaphore("alarm", 0);
+    sem->Tag({ObjectKind::Alarm, this, time});
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     sleepers->SortedInsert(sem, time);
     interruptObj->SetLevel(oldLevel);
-    ObserveAlarm(time);
     sem->P();
     delete sem;
 }

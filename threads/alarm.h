@@ -32,8 +32,4 @@ class Alarm {
 // alarm is the one alarm clock, built before the program's entry runs.
 extern Alarm *alarm;
 
-// IsAlarmSemaphore() tells a sleep's own semaphore from every other: it
-// carries the alarm's own name text, not merely an equal one.
-bool IsAlarmSemaphore(Semaphore *semaphore);
-
 } // namespace bobbin

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "threads/alarm.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
 namespace bobbin {
 
 Observer observer = nullptr;
-
-// The wake-up time of the alarm sleep that currentThread is entering: the
-// alarm reports it just before its P, and nothing runs in between.
-static int32_t alarmWakeTime = 0;
 
 // About() is an event of kind about thread (none when null), now.
 static Event About(EventKind kind, Thread *thread) {
@@ -36,17 +31,12 @@ void NoteReady(Thread *thread) {
 
 void NoteBlocked(Semaphore *semaphore) {
     Event event = About(EventKind::ThreadBlocked, currentThread);
-    if (Lock *lock = Lock::OfMutex(semaphore)) {
-        event.objectKind = ObjectKind::Lock;
-        event.objectName = lock->getName();
-        event.object = lock;
-    } else {
-        event.objectKind = IsAlarmSemaphore(semaphore) ? ObjectKind::Alarm : ObjectKind::Semaphore;
-        event.objectName = semaphore->getName();
-        event.object = semaphore;
-        if (event.objectKind == ObjectKind::Alarm)
-            event.value = alarmWakeTime;
-    }
+    const WaitTag &tag = semaphore->getTag();
+    event.objectKind = tag.kind;
+    // A lock's semaphore carries the lock's own name.
+    event.objectName = semaphore->getName();
+    event.object = tag.owner != nullptr ? tag.owner : semaphore;
+    event.value = tag.wakeTime;
     observer(event);
 }
 
@@ -57,8 +47,6 @@ void NoteBlocked(Condition *condition) {
     event.object = condition;
     observer(event);
 }
-
-void NoteAlarm(int32_t wakeTime) { alarmWakeTime = wakeTime; }
 
 void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     Event event = About(kind, currentThread);

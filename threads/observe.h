@@ -60,7 +60,6 @@ void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
 void NoteBlocked(Semaphore *semaphore);
 void NoteBlocked(Condition *condition);
-void NoteAlarm(int32_t wakeTime);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
 
 // BOBBIN_OBSERVED tells whether an observer is installed, and has the
@@ -79,16 +78,10 @@ inline void ObserveReady(Thread *thread) {
         NoteReady(thread);
 }
 // ObserveBlocked() reports currentThread going to sleep on object; a
-// semaphore is reported as the lock or alarm it serves, if it serves one.
+// semaphore is reported as what its tag names: itself, a lock or the alarm.
 template <class Object> inline void ObserveBlocked(Object *object) {
     if (BOBBIN_OBSERVED)
         NoteBlocked(object);
-}
-// ObserveAlarm() tells, just before currentThread waits on its alarm
-// semaphore, the time it is to be woken at.
-inline void ObserveAlarm(int32_t wakeTime) {
-    if (BOBBIN_OBSERVED)
-        NoteAlarm(wakeTime);
 }
 // ObserveMachine() reports an event of the machine itself.
 inline void ObserveMachine(EventKind kind, int32_t value = 0, int32_t due = 0) {
