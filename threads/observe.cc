@@ -1,10 +1,6 @@
 // observe.cc -- building the events that an installed observer receives.
 #include "threads/observe.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
 #include "threads/synch.h"
 #include "threads/system.h"
 
@@ -55,19 +51,9 @@ void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     observer(event);
 }
 
-void ObserveTrace(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int length = std::vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-
+void NoteTrace(const char *text) {
     Event event = About(EventKind::DemoTrace, currentThread);
-    event.text = text.c_str();
+    event.text = text;
     observer(event);
 }
 

@@ -61,6 +61,9 @@ void NoteReady(Thread *thread);
 void NoteBlocked(Semaphore *semaphore);
 void NoteBlocked(Condition *condition);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
+// NoteTrace() hands the observer a simulation's trace line, formatted
+// whether or not flag p is enabled; DEBUG's formatting calls it.
+void NoteTrace(const char *text);
 
 // BOBBIN_OBSERVED tells whether an observer is installed, and has the
 // compiler lay the code out for none.
@@ -88,9 +91,5 @@ inline void ObserveMachine(EventKind kind, int32_t value = 0, int32_t due = 0) {
     if (BOBBIN_OBSERVED)
         NoteMachine(kind, value, due);
 }
-
-// ObserveTrace() hands the observer a simulation's trace line, formatted
-// whether or not flag p is enabled; DEBUG calls it for flag p.
-void ObserveTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace bobbin

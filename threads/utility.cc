@@ -3,8 +3,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "machine/sysdep.h"
+#include "threads/observe.h"
 
 namespace bobbin {
 
@@ -21,12 +23,34 @@ bool DebugFlagListed(char flag) {
     return FALSE;
 }
 
-void DebugPrint(const char *format, ...) {
+bool DebugObserved() { return BOBBIN_OBSERVED; }
+
+void DebugTrace(char flag, const char *format, ...) {
+    // Most lines fit here; a longer one is formatted again into the heap.
+    char line[256];
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stdout, format, ap);
+    va_list again;
+    va_copy(again, ap);
+    int length = std::vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    std::fflush(stdout);
+    std::string longer;
+    const char *text = line;
+    if (length >= static_cast<int>(sizeof line)) {
+        longer.resize(static_cast<size_t>(length));
+        std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+        text = longer.data();
+    }
+    va_end(again);
+    if (length < 0)
+        return; // nothing could be formatted: there is no line to give
+
+    if (DebugIsEnabled(flag)) {
+        std::fwrite(text, 1, static_cast<size_t>(length), stdout);
+        std::fflush(stdout);
+    }
+    if (flag == 'p' && BOBBIN_OBSERVED)
+        NoteTrace(text);
 }
 
 void AssertionFailed(int line, const char *file) {

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "threads/observe.h"
-
 // BOBBIN_ASAN is 1 in a build with AddressSanitizer, 0 otherwise: such a
 // build must see the kernel's memory as it really is used.
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,25 +49,31 @@ inline bool DebugIsEnabled(char flag) {
     return enableFlags[0] != '\0' && flag != '\0' && DebugFlagListed(flag);
 }
 
-// DebugPrint() formats onto standard output and flushes it, so traces keep
-// their order with everything else the kernel prints.
-void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// DebugObserved() tells whether an observer is installed, to which DEBUG
+// also hands the simulations' lines (flag p).
+bool DebugObserved();
+
+// DebugTrace() formats one trace line once, then prints it on standard
+// output and flushes that (so traces keep their order with everything else
+// the kernel prints) when flag is enabled, and hands it to the observer when
+// flag is p and one is installed.
+void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // AssertionFailed() reports a failed ASSERT on standard error and aborts.
 [[noreturn]] void AssertionFailed(int line, const char *file);
 
 } // namespace bobbin
 
-// DEBUG(flag, format, ...) prints a trace when flag is enabled; the arguments
-// are not even evaluated otherwise, so a silent kernel formats nothing. The
-// simulations' events (flag p) also go to an installed observer, printed or
-// not; the arguments are then evaluated once for each, so they must have no
-// side effects.
+// DEBUG(flag, format, ...) prints a trace when flag is enabled; the
+// simulations' lines (flag p) also go to an installed observer, printed or
+// not. The arguments are evaluated once when anyone listens and not at all
+// otherwise, so a silent kernel formats nothing.
 #define DEBUG(flag, ...)                                                       \
     do {                                                                       \
-        if (__builtin_expect(::bobbin::DebugIsEnabled(flag), 0))              \
-            ::bobbin::DebugPrint(__VA_ARGS__);                                 \
-        if ((flag) == 'p' && BOBBIN_OBSERVED) ::bobbin::ObserveTrace(__VA_ARGS__); \
+        if (__builtin_expect(::bobbin::DebugIsEnabled(flag) ||                \
+                                 ((flag) == 'p' && ::bobbin::DebugObserved()), \
+                             0))                                               \
+            ::bobbin::DebugTrace(flag, __VA_ARGS__);                           \
     } while (0)
 
 // ASSERT(condition) stops the program when condition is false, naming the
