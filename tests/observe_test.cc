@@ -243,3 +243,30 @@ TEST(ObserveEvents, WithoutAnObserverATraceIsEvaluatedOnlyToBePrinted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Traces, EnabledFlagsAreReadFromTheStringAsItStands) {
+    struct Case {
+        const char *flags;
+        const char *enabled; // of "tilp"
+    };
+    for (Case c : {Case{nullptr, ""}, Case{"", ""}, Case{"t", "t"}, Case{"it", "ti"},
+                   Case{"+", "tilp"}, Case{"xp+", "tilp"}, Case{"xyz", ""}}) {
+        DebugInit(c.flags);
+        for (char flag : std::string("tilp"))
+            EXPECT_EQ(DebugIsEnabled(flag), std::string(c.enabled).find(flag) != std::string::npos)
+                << (c.flags ? c.flags : "null") << " " << flag;
+    }
+    // The text is kept, not copied: what it says now is what counts.
+    char flags[] = "x";
+    DebugInit(flags);
+    EXPECT_FALSE(DebugIsEnabled('t'));
+    flags[0] = 't';
+    EXPECT_TRUE(DebugIsEnabled('t'));
+    flags[0] = '\0';
+    EXPECT_FALSE(DebugIsEnabled('t'));
+    DebugInit("");
+}
+
+} // namespace

@@ -11,8 +11,12 @@
 namespace bobbin {
 
 const char *enableFlags = "";
+bool anyDebugFlag = FALSE;
 
-void DebugInit(const char *flagList) { enableFlags = flagList != nullptr ? flagList : ""; }
+void DebugInit(const char *flagList) {
+    enableFlags = flagList != nullptr ? flagList : "";
+    anyDebugFlag = enableFlags[0] != '\0';
+}
 
 bool DebugFlagListed(char flag) {
     // One pass for both questions: is flag listed, or is '+'?

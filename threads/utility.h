@@ -34,19 +34,27 @@ using VoidNoArgFunctionPtr = void (*)();
 void DebugInit(const char *flagList);
 
 // enableFlags is the flag string DebugInit kept, never null: empty before
-// it, and for a null flagList. Only DebugIsEnabled and DebugFlagListed read
-// it.
+// it, and for a null flagList. Only DebugInit, DebugIsEnabled and
+// DebugFlagListed read it.
 extern const char *enableFlags;
 
-// DebugFlagListed() tells whether flag or '+' occurs in enableFlags, which
-// is not empty; flag is not NUL.
+// anyDebugFlag is TRUE when the flag string was not empty at DebugInit. It
+// is the one test every trace of a silent kernel makes: a byte, where the
+// string costs a pointer and a byte. It stays exact because the string is
+// a command-line word or a constant that nothing writes to, and a string
+// emptied later still answers FALSE below.
+extern bool anyDebugFlag;
+
+// DebugFlagListed() tells whether flag or '+' occurs in enableFlags; flag
+// is not NUL.
 bool DebugFlagListed(char flag);
 
 // DebugIsEnabled() tells whether traces under flag are printed. It is
 // inline because every trace asks it: with no flags, the usual case, the
-// answer is a load and a test. The flag string is read anew on every call.
+// answer is one test. The flag string itself is read anew on every call
+// that gets past that test.
 inline bool DebugIsEnabled(char flag) {
-    return enableFlags[0] != '\0' && flag != '\0' && DebugFlagListed(flag);
+    return __builtin_expect(anyDebugFlag, 0) && flag != '\0' && DebugFlagListed(flag);
 }
 
 // DebugObserved() tells whether an observer is installed, to which DEBUG
