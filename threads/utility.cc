@@ -46,8 +46,9 @@ void DebugTrace(char flag, const char *format, ...) {
         text = longer.data();
     }
     va_end(again);
+    // A format the C library cannot render gives no line at all.
     if (length < 0)
-        return; // nothing could be formatted: there is no line to give
+        return;
 
     if (DebugIsEnabled(flag)) {
         std::fwrite(text, 1, static_cast<size_t>(length), stdout);

@@ -38,11 +38,12 @@ void DebugInit(const char *flagList);
 // DebugFlagListed read it.
 extern const char *enableFlags;
 
-// anyDebugFlag is TRUE when the flag string was not empty at DebugInit. It
-// is the one test every trace of a silent kernel makes: a byte, where the
-// string costs a pointer and a byte. It stays exact because the string is
-// a command-line word or a constant that nothing writes to, and a string
-// emptied later still answers FALSE below.
+// anyDebugFlag is TRUE when the flag string was not empty at DebugInit: the
+// one test that every trace of a silent kernel makes (a byte, where the
+// string costs a pointer and a byte). It is exact for every string the
+// kernel is given, a command-line word or a constant that nothing writes
+// to: only an empty string filled in later would be missed, while one that
+// was not empty is read as it stands, even once emptied.
 extern bool anyDebugFlag;
 
 // DebugFlagListed() tells whether flag or '+' occurs in enableFlags; flag
