@@ -53,22 +53,30 @@ Interrupt::~Interrupt() {
     delete pending;
 }
 
-void Interrupt::ChangeLevel(IntStatus old, IntStatus now) {
-    level = now;
+void Interrupt::TraceLevel(IntStatus old, IntStatus now) {
     DEBUG('i', "\tinterrupts: %s -> %s\n", intLevelNames[old], intLevelNames[now]);
 }
 
-IntStatus Interrupt::SetLevel(IntStatus now) {
-    IntStatus old = level;
-    // A handler may turn interrupts off and restore them, never turn them on.
-    ASSERT(now == IntOff || inHandler == FALSE);
-    ChangeLevel(old, now);
-    if (now == IntOn && old == IntOff)
-        OneTick();
-    return old;
-}
-
 void Interrupt::Enable() { (void)SetLevel(IntOn); }
+
+// CheckIfDue's own tests come first and inline: the usual tick has
+// nothing due, and then makes no call.
+inline bool Interrupt::CheckIfDue(bool advanceClock) {
+    // Delivery happens only with interrupts off.
+    ASSERT(level == IntOff);
+    if (DebugIsEnabled('i'))
+        DumpState();
+
+    int32_t when;
+    bool tied;
+    if (pending->SortedPeek(&when, &tied) == nullptr)
+        return FALSE;
+    // Not due at a tick: taken off and put back, the earliest record would
+    // land where it is, unless another is due at the same time. Leave it.
+    if (!advanceClock && when > stats->totalTicks && !tied)
+        return FALSE;
+    return DeliverEarliest(advanceClock);
+}
 
 void Interrupt::OneTick() {
     if (status == SystemMode) {
@@ -111,21 +119,9 @@ void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow,
     pending->SortedInsert(toOccur, when);
 }
 
-bool Interrupt::CheckIfDue(bool advanceClock) {
+bool Interrupt::DeliverEarliest(bool advanceClock) {
     MachineStatus old = status;
-    // Delivery happens only with interrupts off.
-    ASSERT(level == IntOff);
-    if (DebugIsEnabled('i'))
-        DumpState();
-
     int32_t when;
-    bool tied;
-    if (pending->SortedPeek(&when, &tied) == nullptr)
-        return FALSE;
-    // Not due at a tick: taken off and put back, the earliest record would
-    // land where it is, unless another is due at the same time. Leave it.
-    if (!advanceClock && when > stats->totalTicks && !tied)
-        return FALSE;
     PendingInterrupt *toOccur = static_cast<PendingInterrupt *>(pending->SortedRemove(&when));
 
     if (advanceClock && when > stats->totalTicks) {

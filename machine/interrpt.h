@@ -70,7 +70,18 @@ class Interrupt {
 
     // SetLevel() sets the level and returns the previous one; a change from
     // off to on executes one tick. A handler may never turn interrupts on.
-    IntStatus SetLevel(IntStatus now);
+    // Every critical section calls it twice, so it is inline: turning
+    // interrupts off is a load, a store and a test, and only the tick is a
+    // call.
+    IntStatus SetLevel(IntStatus now) {
+        IntStatus old = level;
+        // A handler may turn interrupts off and restore them, never turn them on.
+        ASSERT(now == IntOff || inHandler == FALSE);
+        ChangeLevel(old, now);
+        if (now == IntOn && old == IntOff)
+            OneTick();
+        return old;
+    }
     // Enable() is SetLevel(IntOn) with the result dropped.
     void Enable();
     IntStatus getLevel() { return level; }
@@ -102,8 +113,17 @@ class Interrupt {
     // CheckIfDue() delivers the earliest pending interrupt if it is due
     // (after jumping the clock to it when advanceClock); TRUE if delivered.
     bool CheckIfDue(bool advanceClock);
+    // DeliverEarliest() is the rest of CheckIfDue once the earliest record
+    // may be due: it takes the record off and delivers it, or puts it back.
+    bool DeliverEarliest(bool advanceClock);
     // ChangeLevel() sets the level without ticking, and traces the change.
-    void ChangeLevel(IntStatus old, IntStatus now);
+    void ChangeLevel(IntStatus old, IntStatus now) {
+        level = now;
+        if (DebugIsEnabled('i'))
+            TraceLevel(old, now);
+    }
+    // TraceLevel() is ChangeLevel's trace line, kept out of line.
+    void TraceLevel(IntStatus old, IntStatus now);
 
     IntStatus level;
     List *pending; // PendingInterrupt records, sorted by when

@@ -218,7 +218,8 @@ TEST(InterruptDeathTest, HandlersNeverTurnInterruptsOn) {
         interruptObj->Schedule(TurnOn, 0, 1, DiskInt);
         interruptObj->SetLevel(IntOn);
     });
-    ExpectAssertion(run, "machine/interrpt.cc");
+    // SetLevel is inline: its assertion is in the header.
+    ExpectAssertion(run, "machine/interrpt.h");
 }
 
 TEST(InterruptDeathTest, YieldOnReturnOnlyFromAHandler) {

@@ -204,20 +204,69 @@ TEST(ObserveEvents, AnAlarmSleepCarriesItsWakeUpTime) {
     EXPECT_TRUE(woken);
 }
 
+// TraceCounted() traces one line whose argument counts its evaluations, and
+// prints the count.
+void TraceCounted() {
+    int evaluated = 0;
+    DEBUG('p', "car %d arrives\n", 2 + ++evaluated);
+    DEBUG('t', "not a simulation's line\n");
+    std::printf("evaluated %d\n", evaluated);
+}
+
 TEST(ObserveEvents, TraceLinesReachTheObserverPrintedOrNot) {
     for (bool printed : {false, true}) {
         Observed seen = Observe(printed ? std::vector<std::string>{"-d", "p"}
                                         : std::vector<std::string>{},
-                                [] {
-                                    DEBUG('p', "car %d arrives\n", 3);
-                                    DEBUG('t', "not a simulation's line\n");
-                                });
+                                TraceCounted);
         ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
         EXPECT_EQ(seen.events[3], "10 #0 trace car 3 arrives") << printed;
         EXPECT_EQ(seen.events[4], "10 #0 finished") << printed;
-        EXPECT_EQ(seen.rest, std::string(printed ? "car 3 arrives\n" : "") +
+        // Printed and observed, the line was formatted from one evaluation.
+        EXPECT_EQ(seen.rest, std::string(printed ? "car 3 arrives\n" : "") + "evaluated 1\n" +
                                  harness::Ending(10, 0, 10));
     }
+}
+
+TEST(ObserveEvents, ALineLongerThanTheFormattingBufferArrivesWhole) {
+    Observed seen = Observe({"-d", "p"}, [] { DEBUG('p', "%s|\n", std::string(700, 'x').c_str()); });
+    ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
+    std::string line = std::string(700, 'x') + "|";
+    EXPECT_EQ(seen.events[3], "10 #0 trace " + line);
+    EXPECT_EQ(seen.rest, line + "\n" + harness::Ending(10, 0, 10));
+}
+
+TEST(ObserveEvents, WithoutAnObserverATraceIsEvaluatedOnlyToBePrinted) {
+    harness::Outcome silent = harness::RunKernel({}, TraceCounted);
+    harness::Outcome printed = harness::RunKernel({"-d", "p"}, TraceCounted);
+    EXPECT_EQ(harness::Before(silent), "evaluated 0\n");
+    EXPECT_EQ(harness::Before(printed), "car 3 arrives\nevaluated 1\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Traces, EnabledFlagsAreReadFromTheStringAsItStands) {
+    struct Case {
+        const char *flags;
+        const char *enabled; // of "tilp"
+    };
+    for (Case c : {Case{nullptr, ""}, Case{"", ""}, Case{"t", "t"}, Case{"it", "ti"},
+                   Case{"+", "tilp"}, Case{"xp+", "tilp"}, Case{"xyz", ""}}) {
+        DebugInit(c.flags);
+        for (char flag : std::string("tilp"))
+            EXPECT_EQ(DebugIsEnabled(flag), std::string(c.enabled).find(flag) != std::string::npos)
+                << (c.flags ? c.flags : "null") << " " << flag;
+    }
+    // The text is kept, not copied: what it says now is what counts.
+    char flags[] = "x";
+    DebugInit(flags);
+    EXPECT_FALSE(DebugIsEnabled('t'));
+    flags[0] = 't';
+    EXPECT_TRUE(DebugIsEnabled('t'));
+    flags[0] = '\0';
+    EXPECT_FALSE(DebugIsEnabled('t'));
+    DebugInit("");
 }
 
 } // namespace

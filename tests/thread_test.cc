@@ -175,6 +175,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"finish_other", [] { Bystander()->Finish(); }}),
     [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.label; });
 
+// The processor changes hands, and the ready list changes, only with
+// interrupts off; the scheduler checks it itself.
+class SchedulerMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};
+
+TEST_P(SchedulerMisuseDeathTest, StopsWithTheAssertionMessage) {
+    ExpectAssertion(RunKernel({}, GetParam().body), "threads/schedule.cc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SchedulerMisuseDeathTest,
+    ::testing::Values(Misuse{"ready_with_interrupts_on",
+                             [] { scheduler->ReadyToRun(new Thread("early")); }},
+                      Misuse{"run_with_interrupts_on", [] { scheduler->Run(Bystander()); }}),
+    [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.label; });
+
 } // namespace
 
 namespace {

@@ -1,7 +1,6 @@
 // alarm.cc -- the alarm clock.
 #include "threads/alarm.h"
 
-#include "threads/observe.h"
 #include "threads/run.h"
 #include "threads/synch.h"
 #include "threads/system.h"
@@ -10,12 +9,6 @@
 namespace bobbin {
 
 Alarm *alarm = new Alarm();
-
-// The name of every sleep's semaphore: an array of its own, which no other
-// "alarm" text shares.
-static const char alarmName[] = "alarm";
-
-bool IsAlarmSemaphore(Semaphore *semaphore) { return semaphore->getName() == alarmName; }
 
 static bool rebuiltEveryRun = RebuildEveryRun([] {
     delete alarm;
@@ -30,11 +23,11 @@ void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
     InKernelCall call("Alarm::GoToSleepUntil", nullptr, file, line);
     // One semaphore per sleep: a wake-up that comes before the sleeper
     // blocks is kept in its count.
-    Semaphore *sem = new Semaphore(alarmName, 0);
+    Semaphore *sem = new Semaphore("alarm", 0);
+    sem->Tag({ObjectKind::Alarm, this, time});
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     sleepers->SortedInsert(sem, time);
     interruptObj->SetLevel(oldLevel);
-    ObserveAlarm(time);
     sem->P();
     delete sem;
 }
@@ -45,8 +38,6 @@ int32_t Alarm::NextWakeUp() {
     sleepers->SortedPeek(&time, &tied);
     return time;
 }
-
-bool Alarm::WakeTimeOf(Semaphore *sem, int32_t *time) { return sleepers->KeyOf(sem, time); }
 
 void Alarm::WakeUpSleepers() {
     while (!sleepers->IsEmpty()) {

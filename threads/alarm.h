@@ -32,9 +32,6 @@ class Alarm {
     // NextWakeUp() is the earliest wake-up time of a sleeper; only while
     // there are sleepers.
     int32_t NextWakeUp();
-    // WakeTimeOf() finds the wake-up time of the sleep whose semaphore is
-    // sem; false when sem is not a sleeper's.
-    bool WakeTimeOf(Semaphore *sem, int32_t *time);
 
   private:
     List *sleepers; // Semaphore pointers keyed by wake-up time
@@ -42,9 +39,5 @@ class Alarm {
 
 // alarm is the one alarm clock, built before the program's entry runs.
 extern Alarm *alarm;
-
-// IsAlarmSemaphore() tells a sleep's own semaphore from every other: it
-// carries the alarm's own name text, not merely an equal one.
-bool IsAlarmSemaphore(Semaphore *semaphore);
 
 } // namespace bobbin

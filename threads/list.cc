@@ -81,17 +81,9 @@ void List::Mapcar(VoidFunctionPtr func) {
 bool List::IsEmpty() { return first == nullptr; }
 
 bool List::Contains(void *item) {
-    int32_t key;
-    return KeyOf(item, &key);
-}
-
-bool List::KeyOf(void *item, int32_t *keyPtr) {
-    for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next) {
-        if (cursor->item == item) {
-            *keyPtr = cursor->key;
+    for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next)
+        if (cursor->item == item)
             return TRUE;
-        }
-    }
     return FALSE;
 }
 

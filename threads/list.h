@@ -50,8 +50,7 @@ class List {
     bool IsEmpty();
     // Contains() tells whether item is on the list; it traces nothing.
     bool Contains(void *item);
-    // KeyOf() finds item and stores its key in *keyPtr; false when absent.
-    bool KeyOf(void *item, int32_t *keyPtr);
+
 
     // SortedInsert() puts item behind every element whose key is not
     // greater than sortKey, so equal keys leave in insertion order.

@@ -1,21 +1,12 @@
 // observe.cc -- building the events that an installed observer receives.
 #include "threads/observe.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
-#include "threads/alarm.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
 namespace bobbin {
 
 Observer observer = nullptr;
-
-// The wake-up time of the alarm sleep that currentThread is entering: the
-// alarm reports it just before its P, and nothing runs in between.
-static int32_t alarmWakeTime = 0;
 
 // About() is an event of kind about thread (none when null), now.
 static Event About(EventKind kind, Thread *thread) {
@@ -36,17 +27,12 @@ void NoteReady(Thread *thread) {
 
 void NoteBlocked(Semaphore *semaphore) {
     Event event = About(EventKind::ThreadBlocked, currentThread);
-    if (Lock *lock = Lock::OfMutex(semaphore)) {
-        event.objectKind = ObjectKind::Lock;
-        event.objectName = lock->getName();
-        event.object = lock;
-    } else {
-        event.objectKind = IsAlarmSemaphore(semaphore) ? ObjectKind::Alarm : ObjectKind::Semaphore;
-        event.objectName = semaphore->getName();
-        event.object = semaphore;
-        if (event.objectKind == ObjectKind::Alarm)
-            event.value = alarmWakeTime;
-    }
+    const WaitTag &tag = semaphore->getTag();
+    event.objectKind = tag.kind;
+    // A lock's semaphore carries the lock's own name.
+    event.objectName = semaphore->getName();
+    event.object = tag.owner != nullptr ? tag.owner : semaphore;
+    event.value = tag.wakeTime;
     observer(event);
 }
 
@@ -58,8 +44,6 @@ void NoteBlocked(Condition *condition) {
     observer(event);
 }
 
-void NoteAlarm(int32_t wakeTime) { alarmWakeTime = wakeTime; }
-
 void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     Event event = About(kind, currentThread);
     event.value = value;
@@ -67,19 +51,9 @@ void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     observer(event);
 }
 
-void ObserveTrace(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int length = std::vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-
+void NoteTrace(const char *text) {
     Event event = About(EventKind::DemoTrace, currentThread);
-    event.text = text.c_str();
+    event.text = text;
     observer(event);
 }
 

@@ -60,8 +60,10 @@ void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
 void NoteBlocked(Semaphore *semaphore);
 void NoteBlocked(Condition *condition);
-void NoteAlarm(int32_t wakeTime);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
+// NoteTrace() hands the observer a simulation's trace line, formatted
+// whether or not flag p is enabled; DEBUG's formatting calls it.
+void NoteTrace(const char *text);
 
 // BOBBIN_OBSERVED tells whether an observer is installed, and has the
 // compiler lay the code out for none.
@@ -79,25 +81,15 @@ inline void ObserveReady(Thread *thread) {
         NoteReady(thread);
 }
 // ObserveBlocked() reports currentThread going to sleep on object; a
-// semaphore is reported as the lock or alarm it serves, if it serves one.
+// semaphore is reported as what its tag names: itself, a lock or the alarm.
 template <class Object> inline void ObserveBlocked(Object *object) {
     if (BOBBIN_OBSERVED)
         NoteBlocked(object);
-}
-// ObserveAlarm() tells, just before currentThread waits on its alarm
-// semaphore, the time it is to be woken at.
-inline void ObserveAlarm(int32_t wakeTime) {
-    if (BOBBIN_OBSERVED)
-        NoteAlarm(wakeTime);
 }
 // ObserveMachine() reports an event of the machine itself.
 inline void ObserveMachine(EventKind kind, int32_t value = 0, int32_t due = 0) {
     if (BOBBIN_OBSERVED)
         NoteMachine(kind, value, due);
 }
-
-// ObserveTrace() hands the observer a simulation's trace line, formatted
-// whether or not flag p is enabled; DEBUG calls it for flag p.
-void ObserveTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace bobbin

@@ -56,13 +56,6 @@ std::string DescribeWait(Thread *thread) {
     case BLOCKED:
         break;
     }
-    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->nextLive()) {
-        if (lock->isWaiting(thread)) {
-            Thread *holder = lock->getHolder();
-            return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
-                   (holder != nullptr ? Who(holder) : std::string("nobody"));
-        }
-    }
     for (Condition *condition = liveConditions; condition != nullptr;
          condition = condition->nextLive())
         if (condition->isWaiting(thread))
@@ -71,9 +64,15 @@ std::string DescribeWait(Thread *thread) {
          semaphore = semaphore->nextLive()) {
         if (!semaphore->isWaiting(thread))
             continue;
-        int32_t wake;
-        if (alarm->WakeTimeOf(semaphore, &wake))
-            return "asleep on the alarm clock until tick " + std::to_string(wake);
+        // The semaphore's tag says whose it is: a lock's, a sleep's, or its own.
+        const WaitTag &tag = semaphore->getTag();
+        if (tag.kind == ObjectKind::Lock) {
+            Lock *lock = static_cast<Lock *>(const_cast<void *>(tag.owner));
+            return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
+                   Who(lock->getHolder());
+        }
+        if (tag.kind == ObjectKind::Alarm)
+            return "asleep on the alarm clock until tick " + std::to_string(tag.wakeTime);
         return std::string("waiting on semaphore \"") + semaphore->getName() + "\"";
     }
     return "blocked";

@@ -6,6 +6,7 @@
 #include "threads/observe.h"
 #include "threads/stackwatch.h"
 #include "threads/switch.h"
+#include "threads/system.h"
 
 namespace bobbin {
 
@@ -14,6 +15,9 @@ Scheduler::Scheduler() : readyList(new List) {}
 Scheduler::~Scheduler() { delete readyList; }
 
 void Scheduler::ReadyToRun(Thread *thread) {
+    // The ready list is shared with interrupt handlers: only with
+    // interrupts off may it change.
+    ASSERT(interruptObj->getLevel() == IntOff);
     DEBUG('t', "Putting thread %s on ready list.\n", thread->getName());
     ObserveReady(thread);
     thread->setStatus(READY);
@@ -31,6 +35,8 @@ Thread *Scheduler::FindNextToRun() { return static_cast<Thread *>(readyList->Rem
 }
 
 void Scheduler::Run(Thread *nextThread) {
+    // The processor changes hands only with interrupts off.
+    ASSERT(interruptObj->getLevel() == IntOff);
     Thread *oldThread = currentThread;
     oldThread->CheckOverflow();
     currentThread = nextThread;

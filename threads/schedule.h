@@ -7,7 +7,8 @@
 namespace bobbin {
 
 // Scheduler keeps the ready list, oldest first, with no priorities. Its
-// operations must be called with interrupts off.
+// operations must be called with interrupts off; ReadyToRun and Run assert
+// it.
 class Scheduler {
   public:
     Scheduler();

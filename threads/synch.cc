@@ -45,19 +45,14 @@ void Semaphore::V(const char *file, int line) {
 
 Lock::Lock(const char *lockName)
     : name(lockName), holder(nullptr), mutex(new Semaphore(lockName, 1)) {
+    // A thread blocked in the mutex's P is blocked in this lock's Acquire.
+    mutex->Tag({ObjectKind::Lock, this});
     Enlist(liveLocks, this, &Lock::registry);
 }
 
 Lock::~Lock() {
     Unlist(liveLocks, this, &Lock::registry);
     delete mutex;
-}
-
-Lock *Lock::OfMutex(Semaphore *semaphore) {
-    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
-        if (lock->mutex == semaphore)
-            return lock;
-    return nullptr;
 }
 
 void Lock::Acquire(const char *file, int line) {

@@ -9,10 +9,21 @@
 #include <cstdint>
 
 #include "threads/list.h"
+#include "threads/observe.h"
 #include "threads/registry.h"
 #include "threads/thread.h"
 
 namespace bobbin {
+
+// WaitTag says what a thread blocked in a semaphore's P waits for: the
+// semaphore itself, unless a lock or the alarm that owns it has marked it as
+// theirs. The observer and the debugger read it instead of searching for an
+// owner.
+struct WaitTag {
+    ObjectKind kind = ObjectKind::Semaphore; // Semaphore, Lock or Alarm
+    const void *owner = nullptr; // the Lock or the Alarm; null for a semaphore of its own
+    int32_t wakeTime = 0;        // for the alarm: the tick to be woken at
+};
 
 // Semaphore is a count that P waits on while it is 0. V reserves the unit
 // for nobody: a woken thread tests the count again and, if another thread
@@ -35,6 +46,10 @@ class Semaphore {
     bool isWaiting(Thread *thread) { return queue->Contains(thread); }
     // nextLive() is the next older semaphore not yet deleted, or null.
     Semaphore *nextLive() { return registry.next; }
+    // Tag() marks the semaphore with what its P waits for, before anyone
+    // waits; getTag() reads the mark.
+    void Tag(const WaitTag &waitsFor) { tag = waitsFor; }
+    const WaitTag &getTag() { return tag; }
 
     // P() waits until the value is positive, then decrements it. Threads
     // only, never an interrupt handler.
@@ -47,6 +62,7 @@ class Semaphore {
     const char *name;
     int16_t value;
     List *queue; // threads blocked in P
+    WaitTag tag;
     Enlisted<Semaphore> registry; // in liveSemaphores
 
     friend void DeleteSynchronizationSince(uint64_t mark);
@@ -76,19 +92,13 @@ class Lock {
     bool hasWaiters() { return mutex->hasWaiters(); }
     // getHolder() is the thread that holds the lock, or null.
     Thread *getHolder() { return holder; }
-    // isWaiting() tells whether thread waits to acquire the lock.
-    bool isWaiting(Thread *thread) { return mutex->isWaiting(thread); }
     // nextLive() is the next older lock not yet deleted, or null.
     Lock *nextLive() { return registry.next; }
-
-    // OfMutex() is the lock whose mutex semaphore is, or null: a thread
-    // blocked in that P is blocked in the lock's Acquire.
-    static Lock *OfMutex(Semaphore *semaphore);
 
   private:
     const char *name;
     Thread *holder; // null while free
-    Semaphore *mutex;
+    Semaphore *mutex; // named and tagged as the lock
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);

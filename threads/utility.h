@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "threads/observe.h"
-
 // BOBBIN_ASAN is 1 in a build with AddressSanitizer, 0 otherwise: such a
 // build must see the kernel's memory as it really is used.
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,40 +34,55 @@ using VoidNoArgFunctionPtr = void (*)();
 void DebugInit(const char *flagList);
 
 // enableFlags is the flag string DebugInit kept, never null: empty before
-// it, and for a null flagList. Only DebugIsEnabled and DebugFlagListed read
-// it.
+// it, and for a null flagList. Only DebugInit, DebugIsEnabled and
+// DebugFlagListed read it.
 extern const char *enableFlags;
 
-// DebugFlagListed() tells whether flag or '+' occurs in enableFlags, which
-// is not empty; flag is not NUL.
+// anyDebugFlag is TRUE when the flag string was not empty at DebugInit: the
+// one test that every trace of a silent kernel makes (a byte, where the
+// string costs a pointer and a byte). It is exact for every string the
+// kernel is given, a command-line word or a constant that nothing writes
+// to: only an empty string filled in later would be missed, while one that
+// was not empty is read as it stands, even once emptied.
+extern bool anyDebugFlag;
+
+// DebugFlagListed() tells whether flag or '+' occurs in enableFlags; flag
+// is not NUL.
 bool DebugFlagListed(char flag);
 
 // DebugIsEnabled() tells whether traces under flag are printed. It is
 // inline because every trace asks it: with no flags, the usual case, the
-// answer is a load and a test. The flag string is read anew on every call.
+// answer is one test. The flag string itself is read anew on every call
+// that gets past that test.
 inline bool DebugIsEnabled(char flag) {
-    return enableFlags[0] != '\0' && flag != '\0' && DebugFlagListed(flag);
+    return __builtin_expect(anyDebugFlag, 0) && flag != '\0' && DebugFlagListed(flag);
 }
 
-// DebugPrint() formats onto standard output and flushes it, so traces keep
-// their order with everything else the kernel prints.
-void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// DebugObserved() tells whether an observer is installed, to which DEBUG
+// also hands the simulations' lines (flag p).
+bool DebugObserved();
+
+// DebugTrace() formats one trace line once, then prints it on standard
+// output and flushes that (so traces keep their order with everything else
+// the kernel prints) when flag is enabled, and hands it to the observer when
+// flag is p and one is installed.
+void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // AssertionFailed() reports a failed ASSERT on standard error and aborts.
 [[noreturn]] void AssertionFailed(int line, const char *file);
 
 } // namespace bobbin
 
-// DEBUG(flag, format, ...) prints a trace when flag is enabled; the arguments
-// are not even evaluated otherwise, so a silent kernel formats nothing. The
-// simulations' events (flag p) also go to an installed observer, printed or
-// not; the arguments are then evaluated once for each, so they must have no
-// side effects.
+// DEBUG(flag, format, ...) prints a trace when flag is enabled; the
+// simulations' lines (flag p) also go to an installed observer, printed or
+// not. The arguments are evaluated once when anyone listens and not at all
+// otherwise, so a silent kernel formats nothing.
 #define DEBUG(flag, ...)                                                       \
     do {                                                                       \
-        if (__builtin_expect(::bobbin::DebugIsEnabled(flag), 0))              \
-            ::bobbin::DebugPrint(__VA_ARGS__);                                 \
-        if ((flag) == 'p' && BOBBIN_OBSERVED) ::bobbin::ObserveTrace(__VA_ARGS__); \
+        if (__builtin_expect(::bobbin::DebugIsEnabled(flag) ||                \
+                                 ((flag) == 'p' && ::bobbin::DebugObserved()), \
+                             0))                                               \
+            ::bobbin::DebugTrace(flag, __VA_ARGS__);                           \
     } while (0)
 
 // ASSERT(condition) stops the program when condition is false, naming the

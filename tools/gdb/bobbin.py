@@ -2,8 +2,8 @@
 #
 # gdb knows only the host thread, which is whichever kernel thread holds the
 # processor. This extension reads the kernel's own data: the registry of
-# live threads, the ready list, the wait queue of every semaphore, lock and
-# condition variable, the alarm clock's sleepers and the destroy slot; and it
+# live threads, the ready list, the wait queue of every semaphore (tagged with
+# the lock or alarm it serves) and condition variable, the destroy slot; and it
 # backtraces a suspended thread from the frame SWITCH left at its stackTop.
 #
 #   (gdb) source tools/gdb/bobbin.py
@@ -76,20 +76,23 @@ class Kernel:
             self._note(item, "the ready list, %d of %d" % (position + 1, len(ready)))
 
     def _semaphores(self):
-        locks = {address(lock["mutex"]): lock for lock in registry("bobbin::liveLocks")}
-        sleepers = {address(item): key
-                    for item, key in list_items(value("bobbin::alarm")["sleepers"])}
+        # Each semaphore's tag says what its waiters wait for: the
+        # semaphore itself, the lock that owns it, or the alarm clock.
+        kinds = {field.name.split("::")[-1]: field.enumval
+                 for field in gdb.lookup_type("bobbin::ObjectKind").fields()}
+        lock_type = gdb.lookup_type("bobbin::Lock").pointer()
         thread_type = gdb.lookup_type("bobbin::Thread").pointer()
         for sem in registry("bobbin::liveSemaphores"):
-            here = address(sem)
-            if here in locks:
-                lock = locks[here]
+            tag = sem["tag"]
+            kind = int(tag["kind"])
+            if kind == kinds["Lock"]:
+                lock = tag["owner"].cast(lock_type)
                 holder = lock["holder"]
                 held = ("held by " + label(holder) if address(holder) != 0
                         else "held by nobody yet")
                 text = 'lock "%s", %s' % (lock["name"].string(), held)
-            elif here in sleepers:
-                text = "the alarm clock, to wake at tick %d" % sleepers[here]
+            elif kind == kinds["Alarm"]:
+                text = "the alarm clock, to wake at tick %d" % int(tag["wakeTime"])
             else:
                 text = 'semaphore "%s" (value %d)' % (sem["name"].string(), int(sem["value"]))
             for item, _ in list_items(sem["queue"]):
