@@ -86,7 +86,6 @@ void Interrupt::OneTick() {
         stats->totalTicks += UserModeTicks;
         stats->userTicks += UserModeTicks;
     }
-    CheckBudget();
     DEBUG('i', "\n== Tick %" PRId32 " ==\n", stats->totalTicks);
     ObserveMachine(EventKind::Tick);
 
@@ -94,9 +93,8 @@ void Interrupt::OneTick() {
     ChangeLevel(IntOn, IntOff);
     while (CheckIfDue(FALSE)) {
     }
-    if (__builtin_expect(machineRules.timerDriver != nullptr, 0) &&
-        machineRules.timerDriver(stats->totalTicks))
-        DeliverDrivenTimer();
+    if (__builtin_expect(machineRules.watched, 0))
+        WatchedTick();
     ChangeLevel(IntOff, IntOn);
 
     // The timer only asks for a yield; the tick carries it out, once every
@@ -153,7 +151,11 @@ bool Interrupt::DeliverEarliest(bool advanceClock) {
     return TRUE;
 }
 
-void Interrupt::DeliverDrivenTimer() {
+void Interrupt::WatchedTick() {
+    CheckBudget();
+    if (machineRules.timerDriver == nullptr || !machineRules.timerDriver(stats->totalTicks))
+        return;
+    // As the timer's handler would: the due sleepers woken, a yield asked for.
     DEBUG('i', "Invoking interrupt handler for the timer at time %" PRId32 "\n",
           stats->totalTicks);
     ObserveMachine(EventKind::InterruptDelivered, TimerInt, stats->totalTicks);

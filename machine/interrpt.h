@@ -45,6 +45,9 @@ struct MachineRules {
     // alarm's due sleepers wake and the running thread yields at the end of
     // the tick, as the timer's handler would have it.
     bool (*timerDriver)(int32_t tick) = nullptr;
+    // watched is set when a tick budget or a timer driver is: the one test
+    // every tick makes for both.
+    bool watched = false;
 };
 extern MachineRules machineRules;
 
@@ -88,9 +91,9 @@ class Interrupt {
     MachineStatus getStatus() { return status; }
     void setStatus(MachineStatus st) { status = st; }
 
-    // DeliverDrivenTimer() is the timer's interrupt at this tick, as a
-    // timer driver asked for it: inside the tick, interrupts off.
-    void DeliverDrivenTimer();
+    // WatchedTick() is the end of a tick under a budget or a timer driver:
+    // the budget checked, then the driven timer's interrupt if it comes now.
+    void WatchedTick();
 
     // Idle() runs the machine forward while no thread is ready: the clock
     // jumps to the next pending interrupt, which is delivered. With nothing

@@ -152,6 +152,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     stderr = open_memstream(&err.bytes, &err.length);
     stdin = fmemopen(const_cast<char *>(options.input.data()), options.input.size(), "r");
     machineRules.tickBudget = options.tickBudget;
+    machineRules.watched = options.tickBudget > 0 || options.timerDriver != nullptr;
     if (options.timerDriver != nullptr) {
         machineRules.timerDriver = options.timerDriver;
         machineRules.sleepersKeepAlive = true;

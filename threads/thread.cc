@@ -19,6 +19,7 @@ namespace bobbin {
 Thread *currentThread = nullptr;
 Thread *threadToBeDestroyed = nullptr;
 Thread *liveThreads = nullptr;
+bool trackKernelCalls = false;
 
 // How many threads have been built: the next one's number.
 static int32_t threadsCreated = 0;

@@ -117,26 +117,31 @@ extern Thread *threadToBeDestroyed;
 // first, for the debugger.
 extern Thread *liveThreads;
 
+// trackKernelCalls is set by a tool that tells a run's story; without it,
+// InKernelCall costs one test.
+extern bool trackKernelCalls;
+
 // InKernelCall marks, for as long as it lives, the running thread as inside
-// a kernel operation; the outermost one counts, so an Acquire stays an
-// Acquire through the P inside it.
+// a kernel operation, while trackKernelCalls is set; the outermost one
+// counts, so an Acquire stays an Acquire through the P inside it.
 class InKernelCall {
   public:
-    InKernelCall(const char *call, const char *object, const char *file, int line)
-        : thread(currentThread), outermost(thread != nullptr && thread->inside.call == nullptr) {
-        if (outermost)
+    InKernelCall(const char *call, const char *object, const char *file, int line) {
+        if (__builtin_expect(trackKernelCalls, 0) && currentThread != nullptr &&
+            currentThread->inside.call == nullptr) {
+            thread = currentThread;
             thread->inside = KernelCall{call, object, file, line};
+        }
     }
     ~InKernelCall() {
-        if (outermost)
+        if (__builtin_expect(thread != nullptr, 0))
             thread->inside.call = nullptr;
     }
     InKernelCall(const InKernelCall &) = delete;
     InKernelCall &operator=(const InKernelCall &) = delete;
 
   private:
-    Thread *thread;
-    bool outermost;
+    Thread *thread = nullptr; // set when this is the outermost call
 };
 
 } // namespace bobbin
