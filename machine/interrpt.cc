@@ -201,6 +201,8 @@ void Interrupt::Idle() {
 }
 
 void Interrupt::Halt() {
+    if (machineRules.atHalt != nullptr)
+        machineRules.atHalt();
     ObserveMachine(EventKind::MachineHalt);
     std::printf("Machine halting!\n\n");
     stats->Print();

@@ -45,6 +45,8 @@ struct MachineRules {
     // alarm's due sleepers wake and the running thread yields at the end of
     // the tick, as the timer's handler would have it.
     bool (*timerDriver)(int32_t tick) = nullptr;
+    // Called first thing when the machine halts, when set.
+    VoidNoArgFunctionPtr atHalt = nullptr;
     // watched is set when a tick budget or a timer driver is: the one test
     // every tick makes for both.
     bool watched = false;

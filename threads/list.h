@@ -48,6 +48,12 @@ class List {
     void Mapcar(VoidFunctionPtr func);
     // IsEmpty() is TRUE exactly when the list holds no element.
     bool IsEmpty();
+    // ForEach() calls visit on every item, front to back, for the tools
+    // that look at a list; unlike Mapcar it traces nothing.
+    template <class Visit> void ForEach(Visit visit) {
+        for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next)
+            visit(cursor->item);
+    }
     // Contains() tells whether item is on the list; it traces nothing.
     bool Contains(void *item);
 

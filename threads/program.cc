@@ -44,40 +44,6 @@ std::vector<Thread *> ThreadsLeft() {
     return left;
 }
 
-// DescribeWait() says where a thread that has not finished stands.
-std::string DescribeWait(Thread *thread) {
-    switch (thread->getStatus()) {
-    case JUST_CREATED:
-        return "created, never forked";
-    case READY:
-        return "ready";
-    case RUNNING:
-        return "on the processor";
-    case BLOCKED:
-        break;
-    }
-    for (Condition *condition = liveConditions; condition != nullptr;
-         condition = condition->nextLive())
-        if (condition->isWaiting(thread))
-            return std::string("waiting on condition \"") + condition->getName() + "\"";
-    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
-         semaphore = semaphore->nextLive()) {
-        if (!semaphore->isWaiting(thread))
-            continue;
-        // The semaphore's tag says whose it is: a lock's, a sleep's, or its own.
-        const WaitTag &tag = semaphore->getTag();
-        if (tag.kind == ObjectKind::Lock) {
-            Lock *lock = static_cast<Lock *>(const_cast<void *>(tag.owner));
-            return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
-                   Who(lock->getHolder());
-        }
-        if (tag.kind == ObjectKind::Alarm)
-            return "asleep on the alarm clock until tick " + std::to_string(tag.wakeTime);
-        return std::string("waiting on semaphore \"") + semaphore->getName() + "\"";
-    }
-    return "blocked";
-}
-
 // ReportAtHalt() says, where the menu program assumes the program
 // completed, which threads are left and where, and which end checks fail.
 void ReportAtHalt() {
@@ -187,6 +153,39 @@ void ExpectEveryThreadFinished() { ExpectAtHalt("every thread finished", EveryTh
 
 void ExpectNoThreadWaitingOnALock() {
     ExpectAtHalt("no thread waits on a lock", NoThreadWaitingOnALock);
+}
+
+std::string DescribeWait(Thread *thread) {
+    switch (thread->getStatus()) {
+    case JUST_CREATED:
+        return "created, never forked";
+    case READY:
+        return "ready";
+    case RUNNING:
+        return "on the processor";
+    case BLOCKED:
+        break;
+    }
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->nextLive())
+        if (condition->isWaiting(thread))
+            return std::string("waiting on condition \"") + condition->getName() + "\"";
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->nextLive()) {
+        if (!semaphore->isWaiting(thread))
+            continue;
+        // The semaphore's tag says whose it is: a lock's, a sleep's, or its own.
+        const WaitTag &tag = semaphore->getTag();
+        if (tag.kind == ObjectKind::Lock) {
+            Lock *lock = static_cast<Lock *>(const_cast<void *>(tag.owner));
+            return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
+                   Who(lock->getHolder());
+        }
+        if (tag.kind == ObjectKind::Alarm)
+            return "asleep on the alarm clock until tick " + std::to_string(tag.wakeTime);
+        return std::string("waiting on semaphore \"") + semaphore->getName() + "\"";
+    }
+    return "blocked";
 }
 
 void KeepRunningWhileAsleep(bool keep) { machineRules.sleepersKeepAlive = keep; }

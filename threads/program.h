@@ -87,6 +87,11 @@ void ExpectEveryThreadFinished();
 // acquire a lock when the machine halts.
 void ExpectNoThreadWaitingOnALock();
 
+// DescribeWait() says where a thread that has not finished stands:
+// "waiting on lock "fork 2", held by #3 "philosopher 2"", "asleep on the
+// alarm clock until tick 900", "ready", ...
+std::string DescribeWait(Thread *thread);
+
 // KeepRunningWhileAsleep() says whether the idle machine goes on while a
 // thread sleeps on the alarm clock: on to the timer's next interrupt, or,
 // with no timer, straight to the earliest wake-up. Programs start with

@@ -157,6 +157,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         machineRules.timerDriver = options.timerDriver;
         machineRules.sleepersKeepAlive = true;
     }
+    machineRules.atHalt = options.atHalt;
     if (options.dataSeed >= 0)
         RandomInit(static_cast<uint16_t>(options.dataSeed));
     ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);

@@ -33,6 +33,8 @@ struct RunOptions {
     // seed, when not negative, seeds the random sequence the program draws.
     bool (*timerDriver)(int32_t tick) = nullptr;
     int dataSeed = -1;
+    // When set, called first thing when the machine halts (see MachineRules).
+    VoidNoArgFunctionPtr atHalt = nullptr;
 };
 
 // RunResult is what one run did: its standard output and error as bytes,

@@ -27,6 +27,10 @@ class Scheduler {
     void Run(Thread *nextThread);
     // HasReady() tells whether any thread is on the ready list.
     bool HasReady() { return !readyList->IsEmpty(); }
+    // ForEachReady() calls visit on every ready thread, oldest first.
+    template <class Visit> void ForEachReady(Visit visit) {
+        readyList->ForEach([&](void *item) { visit(static_cast<Thread *>(item)); });
+    }
     // Print() lists the ready threads, oldest first.
     void Print();
 
