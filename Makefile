@@ -1,29 +1,42 @@
-# A thin front over CMake. `make run` builds and starts the program,
-# `make test` builds everything and runs every test, `make bench` times the
-# kernel against its references. The proofs that go
-# further (README, "Proving it holds"): `make sanitize`, `make memcheck`,
-# `make sweep` and `make fuzz`.
+# A thin front over CMake. `make run` builds the menu program alone and
+# starts it, `make test` builds everything and runs every test, `make bench`
+# times the kernel against its references. The proofs that go further
+# (README, "Proving it holds"): `make sanitize`, `make memcheck`, `make sweep`
+# and `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test clean sanitize memcheck sweep fuzz bench callgrind
+.PHONY: all configure run test clean sanitize memcheck sweep fuzz bench callgrind
 
-# Options given in CMAKE_FLAGS reach an existing build directory too (and
-# stay in its cache, as CMake keeps them).
-all: $(BUILD)/CMakeCache.txt
+# quietly(command,log[,cleanup]): runs command with its output in log; only
+# when it fails, shows the log and runs cleanup.
+quietly = $(1) >$(2) 2>&1 || { cat $(2) >&2; $(3) exit 1; }
+
+# The build directory, configured once; options given in CMAKE_FLAGS reach
+# an existing one too (and stay in its cache, as CMake keeps them).
+configure: $(BUILD)/CMakeCache.txt
 ifneq ($(strip $(CMAKE_FLAGS)),)
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@$(call quietly,cmake -S . -B $(BUILD) $(CMAKE_FLAGS),$(BUILD)/configure.log)
 endif
+
+# A configuring that fails leaves no cache behind, so that the next make
+# tries again.
+$(BUILD)/CMakeCache.txt:
+	@sh tools/bootstrap.sh
+	@echo "make: configuring $(BUILD) (its output: $(BUILD)/configure.log)"
+	@mkdir -p $(BUILD)
+	@$(call quietly,cmake -S . -B $(BUILD) $(CMAKE_FLAGS),$(BUILD)/configure.log,rm -f $@;)
+
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/CMakeCache.txt:
-	sh tools/bootstrap.sh
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-
-run: all
-	./$(BUILD)/bobbin $(ARGS)
+# The menu program alone, built without a word unless the build fails
+# (warnings are for `make` and `make test` to show).
+run: configure
+	@$(call quietly,cmake --build $(BUILD) --target bobbin -j $(JOBS),$(BUILD)/build.log)
+	@./$(BUILD)/bobbin $(ARGS)
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
