@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,28 @@ int LineOf(const std::string &program, const std::string &text) {
     return found;
 }
 
+// EveryThreadLeftWaits() tells a deadlock from the halt report in out: the
+// machine went idle with threads left, each waiting on a lock or a
+// condition, none asleep on the alarm clock or ready.
+bool EveryThreadLeftWaits(const std::string &out) {
+    const std::string idle = "No threads ready or runnable, and no pending interrupts.\n"
+                             "Threads left: ";
+    size_t at = out.find(idle);
+    if (at == std::string::npos)
+        return false;
+    std::istringstream report(out.substr(at + idle.size()));
+    int left = 0;
+    report >> left;
+    report.ignore(1);
+    std::string line;
+    for (int i = 0; i < left; i++)
+        if (!std::getline(report, line) || line.rfind("  #", 0) != 0 ||
+            (!Contains(line, "\" waiting on lock \"") &&
+             !Contains(line, "\" waiting on condition \"")))
+            return false;
+    return left > 0;
+}
+
 class ClassicProgram : public ::testing::TestWithParam<Classic> {};
 
 TEST_P(ClassicProgram, RunsCleanWithoutTheTimer) {
@@ -181,9 +204,7 @@ TEST_P(BrokenProgram, FailsOnItsSeedAsItsFlawSays) {
         EXPECT_EQ(run.end, RunEnd::Halted);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(Contains(run.out, "No threads ready or runnable, and no pending "
-                                      "interrupts.\nThreads left: "))
-            << run.out;
+        EXPECT_TRUE(EveryThreadLeftWaits(run.out)) << run.out;
         EXPECT_TRUE(Contains(run.out, "End check failed: every thread finished\n")) << run.out;
         EXPECT_TRUE(Contains(run.out, std::string("End check failed: ") + classic.shows + "\n"))
             << run.out;
