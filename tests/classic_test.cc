@@ -37,6 +37,8 @@ struct Classic {
 
 void PrintTo(const Classic &classic, std::ostream *os) { *os << classic.name; }
 
+std::string NameOf(const ::testing::TestParamInfo<Classic> &info) { return info.param.name; }
+
 const Classic Classics[] = {
     {"philosophers", Flaw::None, 0, nullptr},
     {"philosophers_broken", Flaw::Deadlock, 2, "every philosopher ate every meal"},
@@ -153,10 +155,7 @@ TEST_P(ClassicProgram, RunInProcessIsTheProgramsOwnProcess) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Classics, ClassicProgram, ::testing::ValuesIn(Classics),
-                         [](const ::testing::TestParamInfo<Classic> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Classics, ClassicProgram, ::testing::ValuesIn(Classics), NameOf);
 
 std::vector<Classic> Choose(bool broken) {
     std::vector<Classic> chosen;
@@ -183,10 +182,7 @@ TEST_P(CorrectProgram, HoldsOnTheSeedSweep) {
     EXPECT_EQ(failed, 0) << "seeds that fail, of " << Seeds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Classics, CorrectProgram, ::testing::ValuesIn(Choose(false)),
-                         [](const ::testing::TestParamInfo<Classic> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Classics, CorrectProgram, ::testing::ValuesIn(Choose(false)), NameOf);
 
 class BrokenProgram : public ::testing::TestWithParam<Classic> {};
 
@@ -230,9 +226,6 @@ TEST_P(BrokenProgram, CorrectTwinHoldsOnThatSeed) {
     ExpectClean(RunClassic(twin.c_str(), {"-rs", Seed(classic.seed)}), twin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classics, BrokenProgram, ::testing::ValuesIn(Choose(true)),
-                         [](const ::testing::TestParamInfo<Classic> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Classics, BrokenProgram, ::testing::ValuesIn(Choose(true)), NameOf);
 
 } // namespace
