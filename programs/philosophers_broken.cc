@@ -1,10 +1,9 @@
-// philosophers_broken.cc -- five philosophers around five forks.
+// philosophers_broken.cc -- five philosophers around five forks, who can
+// deadlock.
 //
-// BROKEN: every philosopher takes the fork on the left, then the one on the
-// right; if all five hold their left fork at once, nobody gets a right one
-// and they wait for each other for good (a deadlock).
-#include <cstdio>
-
+// BROKEN: every philosopher picks up the fork on his left, then the one on
+// his right; when all five hold their left fork at once, no right fork is
+// free and each waits for his neighbour for good (a deadlock).
 #include "threads/program.h"
 
 using namespace bobbin;
@@ -14,32 +13,45 @@ namespace {
 constexpr int Philosophers = 5;
 constexpr int Meals = 3;
 
-Lock *forks[Philosophers];
 const char *const names[Philosophers] = {"philosopher 0", "philosopher 1", "philosopher 2",
                                          "philosopher 3", "philosopher 4"};
 const char *const forkNames[Philosophers] = {"fork 0", "fork 1", "fork 2", "fork 3", "fork 4"};
-int meals = 0;
 
-void Dine(intptr_t seat) {
-    Lock *left = forks[seat];
-    Lock *right = forks[(seat + 1) % Philosophers];
-    for (int meal = 0; meal < Meals; meal++) {
-        alarm->GoToSleepUntil(stats->totalTicks + 50); // thinks
-        left->Acquire();
+Lock *forks[Philosophers];
+bool eating[Philosophers];
+int meals;
+
+void Dine(intptr_t arg) {
+    int seat = static_cast<int>(arg);
+    int right = (seat + 1) % Philosophers;
+    Lock *first = forks[seat];
+    Lock *second = forks[right];
+    for (int meal = 1; meal <= Meals; meal++) {
+        DEBUG('p', "Philosopher %d thinks.\n", seat);
+        alarm->GoToSleepUntil(stats->totalTicks + 50);
+        first->Acquire();
+        DEBUG('p', "Philosopher %d picks up %s.\n", seat, first->getName());
         Work(20); // reaches for the other fork
-        right->Acquire();
-        DEBUG('p', "Philosopher %d eats meal %d.\n", static_cast<int>(seat), meal + 1);
-        meals++;
+        second->Acquire();
+        DEBUG('p', "Philosopher %d picks up %s.\n", seat, second->getName());
+        // Neighbours share a fork, so they never eat at the same time.
+        ASSERT(!eating[(seat + Philosophers - 1) % Philosophers] && !eating[right]);
+        eating[seat] = true;
+        DEBUG('p', "Philosopher %d eats meal %d.\n", seat, meal);
         Work(30);
-        right->Release();
-        left->Release();
+        eating[seat] = false;
+        meals++;
+        second->Release();
+        first->Release();
     }
 }
 
 void Setup() {
     meals = 0;
-    for (int i = 0; i < Philosophers; i++)
+    for (int i = 0; i < Philosophers; i++) {
         forks[i] = new Lock(forkNames[i]);
+        eating[i] = false;
+    }
     ExpectEveryThreadFinished();
     ExpectAtHalt("every philosopher ate every meal", [] { return meals == Philosophers * Meals; });
     for (int i = 0; i < Philosophers; i++)

@@ -1,0 +1,67 @@
+// philosophers.cc -- five philosophers around five forks, who never
+// deadlock.
+//
+// Each philosopher picks up the lower-numbered of the two forks beside him
+// first. A ring of philosophers each waiting for the next one's fork would
+// need one who holds a higher-numbered fork and waits for a lower one, and
+// nobody does that, so someone always gets both forks and eats.
+#include <algorithm>
+
+#include "threads/program.h"
+
+using namespace bobbin;
+
+namespace {
+
+constexpr int Philosophers = 5;
+constexpr int Meals = 3;
+
+const char *const names[Philosophers] = {"philosopher 0", "philosopher 1", "philosopher 2",
+                                         "philosopher 3", "philosopher 4"};
+const char *const forkNames[Philosophers] = {"fork 0", "fork 1", "fork 2", "fork 3", "fork 4"};
+
+Lock *forks[Philosophers];
+bool eating[Philosophers];
+int meals;
+
+void Dine(intptr_t arg) {
+    int seat = static_cast<int>(arg);
+    int left = seat;
+    int right = (seat + 1) % Philosophers;
+    Lock *first = forks[std::min(left, right)];
+    Lock *second = forks[std::max(left, right)];
+    for (int meal = 1; meal <= Meals; meal++) {
+        DEBUG('p', "Philosopher %d thinks.\n", seat);
+        alarm->GoToSleepUntil(stats->totalTicks + 50);
+        first->Acquire();
+        DEBUG('p', "Philosopher %d picks up %s.\n", seat, first->getName());
+        Work(20); // reaches for the other fork
+        second->Acquire();
+        DEBUG('p', "Philosopher %d picks up %s.\n", seat, second->getName());
+        // Neighbours share a fork, so they never eat at the same time.
+        ASSERT(!eating[(seat + Philosophers - 1) % Philosophers] && !eating[right]);
+        eating[seat] = true;
+        DEBUG('p', "Philosopher %d eats meal %d.\n", seat, meal);
+        Work(30);
+        eating[seat] = false;
+        meals++;
+        second->Release();
+        first->Release();
+    }
+}
+
+void Setup() {
+    meals = 0;
+    for (int i = 0; i < Philosophers; i++) {
+        forks[i] = new Lock(forkNames[i]);
+        eating[i] = false;
+    }
+    ExpectEveryThreadFinished();
+    ExpectAtHalt("every philosopher ate every meal", [] { return meals == Philosophers * Meals; });
+    for (int i = 0; i < Philosophers; i++)
+        (new Thread(names[i]))->Fork(Dine, i);
+}
+
+} // namespace
+
+BOBBIN_PROGRAM(Setup)
