@@ -1,0 +1,51 @@
+// schedule.h -- what the explorer chooses for a run, and its text.
+//
+// The kernel's timer is the only thing that takes the processor from a
+// running thread, and only at a tick. Under the explorer the timer's
+// interrupt comes exactly at the ticks a schedule names, and at each of
+// them the running thread yields to the oldest ready one: a preemption.
+// With no thread ready the idle machine goes on to the alarm clock's next
+// wake-up by itself, preempting nobody. The program's own random draws come
+// from the schedule's data seed. So a schedule is a data seed and a list of
+// ticks, and the schedule with no tick at all exists for every program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace explore {
+
+// Schedule is one run's choices.
+struct Schedule {
+    int seed = 0;                     // the data seed, 0 to 65535
+    std::vector<int32_t> preemptions; // ticks of a preempting delivery, ascending
+
+    bool operator==(const Schedule &other) const {
+        return seed == other.seed && preemptions == other.preemptions;
+    }
+};
+
+// ScheduleString() is the short form printed on the terminal and accepted
+// by --schedule: "seed 3: 570 880", or "seed 3: none".
+std::string ScheduleString(const Schedule &schedule);
+
+// ParseSchedule() reads the short form; false, with *error, when it is not.
+bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *error);
+
+// ScheduleFile is what a schedule file holds: the program, the options it
+// ran with, the schedule.
+struct ScheduleFile {
+    std::string program;            // a menu choice "1" to "4", or a program's name
+    std::vector<std::string> flags; // "-d FLAGS" words, for what a replay prints
+    Schedule schedule;
+};
+
+// ScheduleFileText() is a schedule file's whole text.
+std::string ScheduleFileText(const ScheduleFile &file);
+
+// ParseScheduleFile() reads a schedule file's text; false, with *error
+// naming the line, when it is not one.
+bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string *error);
+
+} // namespace explore

@@ -1,0 +1,92 @@
+// trial.h -- one run of a program under a schedule, and what went wrong in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "threads/run.h"
+#include "tools/explore/schedule.h"
+
+namespace explore {
+
+// Target is what is explored: a menu choice, judged by the trace checker's
+// rules for it, or a program of one's own, judged by its assertions and
+// end checks. Either fails on a deadlock among locks or a run that never
+// ends.
+struct Target {
+    std::string name; // "1" to "4", or the program's name
+    int choice = 0;   // the menu choice, or 0 for a program
+    bobbin::VoidNoArgFunctionPtr setup = nullptr;
+    std::vector<std::string> flags; // "-d FLAGS": what the runs print
+};
+
+// FindTarget() is the target a name means: "1" to "4" for the menu's
+// choices, else a program linked into the explorer; false if none.
+bool FindTarget(const std::string &name, Target *target);
+
+// TargetNames() lists the names FindTarget knows.
+std::vector<std::string> TargetNames();
+
+// Failure is what made a run fail.
+enum class Failure {
+    None,
+    Assertion, // an ASSERT, the program's or the kernel's (misuse included)
+    Deadlock,  // threads blocked on locks in a cycle
+    EndCheck,  // an end check of the program's failed
+    Rule,      // a menu program broke one of its rules
+    Livelock,  // the run went past its tick budget
+};
+
+// FailureName() is a failure's name in reports: "assertion", "deadlock", ...
+const char *FailureName(Failure failure);
+
+// ChoicePoint is a tick at which a delivery of the timer would preempt the
+// running thread: another thread is ready, or a sleeper is due.
+struct ChoicePoint {
+    int32_t tick;
+    const char *file; // the line of the program the running thread is at,
+    int line;         // when the kernel knows it (null otherwise)
+};
+
+// Settings are what every run of a search shares.
+struct Settings {
+    int32_t tickBudget = 100000; // a run past it is a livelock
+    bool story = false;          // tell the run step by step (for a replay)
+};
+
+// Outcome is one run's result.
+struct Outcome {
+    bobbin::RunResult run;
+    Failure failure = Failure::None;
+    std::string message;              // what failed, in one line or a few
+    std::vector<ChoicePoint> choices; // every choice point, in order
+    std::vector<int32_t> ticks;       // every tick (only when telling the story)
+    uint64_t signature = 0;           // the sequence of dispatches, hashed
+    uint64_t states = 0;              // distinct kernel states at choice points (hashes)
+    std::vector<uint64_t> stateHashes;
+    std::vector<std::string> story;   // the preemptions, then where each thread stands
+};
+
+// RunSchedule() runs target once under schedule, inside this process.
+Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings);
+
+// RunSeed() runs target once under the menu program's own random timer,
+// "-rs seed", inside this process.
+Outcome RunSeed(const Target &target, int seed, const Settings &settings);
+
+// Decider chooses, at each choice point of a run, whether to preempt: for
+// the random searches, which build their schedule as the run goes.
+struct Decider {
+    virtual ~Decider() = default;
+    // Preempt() is asked at each choice point, with the running thread's
+    // number and the oldest ready thread's (-1 if none ready).
+    virtual bool Preempt(int32_t tick, int32_t running, int32_t oldestReady) = 0;
+};
+
+// RunDecided() runs target once with decider choosing the preemptions; the
+// schedule it made is stored in *made.
+Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
+                   Schedule *made);
+
+} // namespace explore
