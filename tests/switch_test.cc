@@ -26,7 +26,7 @@ std::string RunThreads(const std::function<void()> &start) {
     harness::Outcome run = harness::RunKernel({}, start);
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(run.err, "");
-    return harness::Before(run);
+    return harness::PrintedBeforeEnding(run);
 }
 
 // Opaque() and OpaqueReal() hide a value from the optimiser, so that what a
