@@ -10,8 +10,8 @@
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::PrintedBeforeEnding;
 using harness::ExpectAssertion;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -44,7 +44,7 @@ TEST(Alarm, WakesTheDueSleepersInOrderOfTime) {
         // the idle machine deliver it, and nothing else is pending.
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "s100 (until 100) woke at 260\n"
-                           "s200 (until 200) woke at 270\n");
+                                        "s200 (until 200) woke at 270\n");
 }
 
 TEST(Alarm, ACheckBeforeTheTimeRotatesEqualSleepers) {
@@ -56,7 +56,7 @@ TEST(Alarm, ACheckBeforeTheTimeRotatesEqualSleepers) {
         WakeAt(300);
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "second (until 300) woke at 310\n"
-                           "first (until 300) woke at 320\n");
+                                        "first (until 300) woke at 320\n");
 }
 
 TEST(Alarm, APastTimeStillWaitsForTheNextWakeUp) {

@@ -15,8 +15,8 @@
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::PrintedBeforeEnding;
 using harness::ExpectAssertion;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -103,8 +103,8 @@ TEST(Interrupt, DeliveredByTheFirstTickThatReachesItsTime) {
         Report("ticked");
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "ticked at 20, on\n"
-                           "due 25, delivered at 30, off\n"
-                           "ticked at 30, on\n");
+                                        "due 25, delivered at 30, off\n"
+                                        "ticked at 30, on\n");
 }
 
 TEST(Interrupt, ANotYetDueCheckPutsTheFrontBehindItsEquals) {
@@ -118,8 +118,8 @@ TEST(Interrupt, ANotYetDueCheckPutsTheFrontBehindItsEquals) {
         Report("ticked");
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "second scheduled at 30, off\n"
-                           "first scheduled at 30, off\n"
-                           "ticked at 30, on\n");
+                                        "first scheduled at 30, off\n"
+                                        "ticked at 30, on\n");
 }
 
 void AskYield(intptr_t) { interruptObj->YieldOnReturn(); }
@@ -136,9 +136,9 @@ TEST(Interrupt, AYieldRequestWaitsForEveryDueInterrupt) {
         Report("main again");
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "later handler at 30, off\n"
-                           "interloper runs at 40, on\n"
-                           // main's Yield restores the level it found: one more tick
-                           "main again at 50, on\n");
+                                        "interloper runs at 40, on\n"
+                                        // main's Yield restores the level it found: one more tick
+                                        "main again at 50, on\n");
 }
 
 TEST(Interrupt, IdleWithOnlyTheTimerPendingJumpsAndHalts) {
@@ -167,16 +167,17 @@ TEST(Interrupt, IdleDeliversTheEarliestAndReturnsToSystemMode) {
         Report("woken");
         std::printf("status %d\n", interruptObj->getStatus());
     });
-    EXPECT_EQ(PrintedBeforeEnding(run), "Sleeping thread \"main\"\n"
-                           "handler at 60, off\n"
-                           "status 1\n" // inside a handler the machine reads SystemMode
-                           "Putting thread main on ready list.\n"
-                           "Switching from thread \"main\" to thread \"main\"\n"
-                           "Now in thread \"main\"\n"
-                           "woken at 70, on\n"
-                           "status 1\n"
-                           "Finishing thread \"main\"\n"
-                           "Sleeping thread \"main\"\n");
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              "Sleeping thread \"main\"\n"
+              "handler at 60, off\n"
+              "status 1\n" // inside a handler the machine reads SystemMode
+              "Putting thread main on ready list.\n"
+              "Switching from thread \"main\" to thread \"main\"\n"
+              "Now in thread \"main\"\n"
+              "woken at 70, on\n"
+              "status 1\n"
+              "Finishing thread \"main\"\n"
+              "Sleeping thread \"main\"\n");
     ExpectTicks(run, 110, 40 + 40, 30); // idle to 60, then to the timer at 110
 }
 
@@ -239,11 +240,11 @@ TEST(Timer, FixedPeriodsCountFromTheDelivery) {
         Report("main");
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "timer at 115, off\n"
-                           "Time: 115, interrupts off\n"
-                           "Pending interrupts:\n"
-                           "Interrupt handler timer, scheduled at 215\n"
-                           "End of pending interrupts\n"
-                           "main at 115, on\n");
+                                        "Time: 115, interrupts off\n"
+                                        "Pending interrupts:\n"
+                                        "Interrupt handler timer, scheduled at 215\n"
+                                        "End of pending interrupts\n"
+                                        "main at 115, on\n");
 }
 
 TEST(Timer, RandomPeriodsStayInRangeAndRepeatWithTheSeed) {

@@ -82,21 +82,22 @@ TEST_P(ProgramWithoutTimer, EndsAtItsExactTicks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ProgramWithoutTimer,
-    ::testing::Values(UntimedRun{"producers", "1\n", {}, HelloWorld(), 2410},
-                      UntimedRun{"producers_rest_of_line_unread", "12\n", {}, HelloWorld(), 2410},
-                      UntimedRun{"producers_without_line_end", "1", {}, HelloWorld(), 2410},
-                      UntimedRun{"producers_long_line", "1" + std::string(1 << 20, '2') + "\n",
-                                 {}, HelloWorld(), 2410},
-                      // The car's first stop, then every thread sleeps for good.
-                      UntimedRun{"elevator",
-                                 "2\n",
-                                 {"-d", "p"},
-                                 "Elevator arriving at floor 0, Going Up.\n"
-                                 "Elevator departing floor 0, Going Up.\n",
-                                 710},
-                      // Every atom and every car sleeps before it traces.
-                      UntimedRun{"water", "3\n", {"-d", "p"}, "", 1060},
-                      UntimedRun{"bridge", "4\n", {"-d", "p"}, "", 1060}),
+    ::testing::Values(
+        UntimedRun{"producers", "1\n", {}, HelloWorld(), 2410},
+        UntimedRun{"producers_rest_of_line_unread", "12\n", {}, HelloWorld(), 2410},
+        UntimedRun{"producers_without_line_end", "1", {}, HelloWorld(), 2410},
+        UntimedRun{
+            "producers_long_line", "1" + std::string(1 << 20, '2') + "\n", {}, HelloWorld(), 2410},
+        // The car's first stop, then every thread sleeps for good.
+        UntimedRun{"elevator",
+                   "2\n",
+                   {"-d", "p"},
+                   "Elevator arriving at floor 0, Going Up.\n"
+                   "Elevator departing floor 0, Going Up.\n",
+                   710},
+        // Every atom and every car sleeps before it traces.
+        UntimedRun{"water", "3\n", {"-d", "p"}, "", 1060},
+        UntimedRun{"bridge", "4\n", {"-d", "p"}, "", 1060}),
     [](const ::testing::TestParamInfo<UntimedRun> &info) { return info.param.label; });
 
 TEST(Program, TrailingSeedOptionFailsItsAssertion) {
@@ -166,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeedWords{"very_long", std::string(100000, '9'), "65535", true},
         SeedWords{"blanks_sign_and_trailing_junk", " \t+7xyz", "7", true},
         SeedWords{"digits_after_junk_do_not_count", "x7", "0", true},
-        SeedWords{"no_digits", "abc", "0", true},
-        SeedWords{"empty", "", "0", true},
+        SeedWords{"no_digits", "abc", "0", true}, SeedWords{"empty", "", "0", true},
         SeedWords{"leading_zero_is_still_decimal", "010", "10", true},
         SeedWords{"leading_zero_is_not_octal", "010", "8", false},
         SeedWords{"hex_prefix_stops_at_the_x", "0x10", "0", true},

@@ -53,7 +53,7 @@ TEST(Elevator, MakesAllFiftyStopsByTheRules) {
 // part in a molecule must be released and finish.
 struct Arrivals {
     const char *label;
-    const char *atoms; // 'H' or 'O', in order of arrival
+    const char *atoms;  // 'H' or 'O', in order of arrival
     const char *traced; // the atoms', the molecules' and the finishing lines
 };
 

@@ -11,9 +11,9 @@
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::PrintedBeforeEnding;
 using harness::ExpectAssertion;
 using harness::Misuse;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -93,7 +93,7 @@ TEST(Lock, ExcludesUntilReleased) {
         currentThread->Yield();
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "main owns: 1\nmain releases\nmain owns: 0\n"
-                           "contender holds the lock\ncontender owns: 1\n");
+                                        "contender holds the lock\ncontender owns: 1\n");
 }
 
 // ---------------------------------------------------------------- conditions
@@ -124,9 +124,9 @@ TEST(Condition, BroadcastWakesEveryWaiterInWaitingOrder) {
         lock->Release();
     });
     EXPECT_EQ(PrintedBeforeEnding(run), "broadcast, lock still held\nmain releases\n"
-                           "W1 back, interrupts off, owns 1\n"
-                           "W2 back, interrupts off, owns 1\n"
-                           "W3 back, interrupts off, owns 1\n");
+                                        "W1 back, interrupts off, owns 1\n"
+                                        "W2 back, interrupts off, owns 1\n"
+                                        "W3 back, interrupts off, owns 1\n");
 }
 
 TEST(Condition, SignalWakesOnlyTheOldestAndIsNotRemembered) {

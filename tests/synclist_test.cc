@@ -96,11 +96,12 @@ TEST(SynchList, AWokenRemoverThatFindsTheListEmptyWaitsAgain) {
 }
 
 TEST(SynchListDeathTest, ANullItemFailsItsAssertion) {
-    harness::ExpectAssertion(RunKernel({}, [] {
-                                 queue = new SynchList();
-                                 queue->Append(nullptr);
-                                 queue->Remove();
-                             }),
+    harness::ExpectAssertion(RunKernel({},
+                                       [] {
+                                           queue = new SynchList();
+                                           queue->Append(nullptr);
+                                           queue->Remove();
+                                       }),
                              "threads/synclist.cc");
 }
 

@@ -15,9 +15,9 @@
 #include "threads/test.h"
 
 using namespace bobbin;
-using harness::PrintedBeforeEnding;
 using harness::ExpectAssertion;
 using harness::Misuse;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -52,9 +52,9 @@ TEST(Thread, YieldWithNothingReadyKeepsTheProcessorAndTheLevel) {
         std::printf("level %d\n", interruptObj->getLevel());
         interruptObj->SetLevel(IntOn);
     });
-    EXPECT_EQ(PrintedBeforeEnding(run), Quoted("Yielding", "main") + "level 1\n" +
-                               Quoted("Yielding", "main") + "level 0\n" +
-                               Quoted("Finishing", "main") + Quoted("Sleeping", "main"));
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              Quoted("Yielding", "main") + "level 1\n" + Quoted("Yielding", "main") + "level 0\n" +
+                  Quoted("Finishing", "main") + Quoted("Sleeping", "main"));
     // Start-up, the first Yield, and turning interrupts back on: three ticks.
     EXPECT_EQ(harness::FindEnding(run.out).total, 30);
 }
@@ -95,12 +95,11 @@ TEST(Thread, ForkedThreadsRunInForkOrderAndOnlyResumersDelete) {
     });
     // Only brand-new threads are dispatched, so nobody resumes inside Run:
     // each finisher replaces the last in the slot and none is deleted.
-    EXPECT_EQ(PrintedBeforeEnding(run), ForkLine("A", Quit, 1) + Readied("A") + ForkLine("B", Quit, 2) +
-                               Readied("B") + "forked\n" + Quoted("Finishing", "main") +
-                               Quoted("Sleeping", "main") + Switch("main", "A") +
-                               Quoted("Finishing", "A") + Quoted("Sleeping", "A") +
-                               Switch("A", "B") + Quoted("Finishing", "B") +
-                               Quoted("Sleeping", "B"));
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              ForkLine("A", Quit, 1) + Readied("A") + ForkLine("B", Quit, 2) + Readied("B") +
+                  "forked\n" + Quoted("Finishing", "main") + Quoted("Sleeping", "main") +
+                  Switch("main", "A") + Quoted("Finishing", "A") + Quoted("Sleeping", "A") +
+                  Switch("A", "B") + Quoted("Finishing", "B") + Quoted("Sleeping", "B"));
 }
 
 // StatusOf() names a thread's status, for scenarios to print.

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // WholeRun() is what a whole run showed: the menu, body, then ending.
 RunText WholeRun(const std::string &body, const std::string &ending, int status = 0,
-             const std::string &err = "") {
+                 const std::string &err = "") {
     RunText run;
     run.exited = true;
     run.status = status;

@@ -30,8 +30,8 @@ static const char *const IdleLines = "No threads ready or runnable, and no pendi
 
 std::string Ending(long total, long idle, long system, long user) {
     char ticks[160];
-    std::snprintf(ticks, sizeof ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld\n",
-                  total, idle, system, user);
+    std::snprintf(ticks, sizeof ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld\n", total,
+                  idle, system, user);
     return std::string(IdleLines) + "Machine halting!\n\n" + ticks +
            "Disk I/O: reads 0, writes 0\n"
            "Console I/O: reads 0, writes 0\n"
@@ -50,8 +50,8 @@ RunEnding FindEnding(const std::string &out) {
     size_t ticks = out.find("Ticks: ", start);
     long total, idle, system, user;
     if (ticks == std::string::npos ||
-        std::sscanf(out.c_str() + ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld",
-                    &total, &idle, &system, &user) != 4 ||
+        std::sscanf(out.c_str() + ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld", &total,
+                    &idle, &system, &user) != 4 ||
         out.compare(start, std::string::npos, Ending(total, idle, system, user)) != 0)
         return ending;
     return RunEnding{true, start, total, idle, system, user};

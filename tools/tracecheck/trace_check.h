@@ -14,8 +14,8 @@ namespace tracecheck {
 
 // RunText is what one run showed.
 struct RunText {
-    std::string out; // standard output
-    std::string err; // standard error
+    std::string out;     // standard output
+    std::string err;     // standard error
     bool exited = false; // it ended by exiting, not by a signal
     int status = 0;      // its exit status, when it exited
 };
