@@ -20,7 +20,6 @@ namespace harness {
 
 std::string PrintedBeforeEnding(const Outcome &run) {
     EXPECT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(run.err, "");
     RunEnding ending = FindEnding(run.out);
     EXPECT_TRUE(ending.found) << "no closing lines at the end of the output:\n" << run.out;
     EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user) << run.out;

@@ -28,9 +28,9 @@ struct Outcome {
 };
 
 // PrintedBeforeEnding() checks that a run ended as every normal run ends:
-// exit status 0, nothing on standard error, and the closing lines at the
-// very end of its output with tick counts that add up. It returns what the
-// run printed before those lines (all of its output when they are missing).
+// exit status 0 and the closing lines at the very end of its output, with
+// tick counts that add up. It returns what the run printed before those
+// lines (all of its output when they are missing).
 std::string PrintedBeforeEnding(const Outcome &run);
 
 // RunScenario() runs body in a child process with input as its standard

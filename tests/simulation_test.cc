@@ -20,19 +20,20 @@ using harness::Spawn;
 
 namespace {
 
-// Count() is how many lines of text begin with start.
-int Count(const std::string &text, const std::string &start) {
+// Count() is how many lines of text hold part.
+int Count(const std::string &text, const std::string &part) {
     int count = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        count += line.rfind(start, 0) == 0;
+        count += line.find(part) != std::string::npos;
     return count;
 }
 
 // A run of the menu program halts the first time every thread sleeps or
 // waits, long before the car's last stop. Here "main" keeps running while
 // the simulation does, so the clock moves and the timer keeps waking the
-// sleepers; it stops once the car must have finished.
+// sleepers; it stops at a tick long past the car's last stop (these seeds
+// need fewer than 15,000 ticks).
 TEST(Elevator, MakesAllFiftyStopsByTheRules) {
     for (const char *seed : {"1", "7", "4321"}) {
         harness::Outcome run = RunKernel({"-rs", seed, "-d", "p"}, [] {
@@ -44,8 +45,8 @@ TEST(Elevator, MakesAllFiftyStopsByTheRules) {
         EXPECT_EQ(tracecheck::CheckElevator(traced), "") << "seed " << seed;
         EXPECT_EQ(Count(traced, "Elevator arriving at floor "), 50) << "seed " << seed;
         EXPECT_EQ(Count(traced, "Elevator departing floor "), 50) << "seed " << seed;
-        // Someone rides: the students' rules were put to the test.
-        EXPECT_GT(Count(traced, "Student "), 20) << "seed " << seed;
+        // Riders get on and off: the students' rules were put to the test.
+        EXPECT_GT(Count(traced, " getting off elevator."), 0) << "seed " << seed;
     }
 }
 

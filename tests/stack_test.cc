@@ -78,8 +78,9 @@ TEST(StackOverflow, ReusedAreaNamesItsNewOwner) {
     ExpectOverflowIn(run, "after");
 }
 
-// A write to a stack's lowest word is no fault: the guard word there
-// catches it when the thread next leaves the processor, whichever way.
+// A write to a stack's lowest word is no fault the guard page sees: the
+// guard word there catches it when the thread next leaves the processor,
+// whichever way it leaves.
 void Smash() {
     currentThread->stackBase()[0] = 0;
     std::printf("smashed\n");

@@ -23,7 +23,9 @@ using bobbin::currentThread;
 // threads run until the machine halts. It returns what they printed before
 // the machine's closing lines, and fails the test if the run ended otherwise.
 std::string RunThreads(const std::function<void()> &start) {
-    return harness::PrintedBeforeEnding(harness::RunKernel({}, start));
+    harness::Outcome run = harness::RunKernel({}, start);
+    EXPECT_EQ(run.err, "");
+    return harness::PrintedBeforeEnding(run);
 }
 
 // Opaque() and OpaqueReal() hide a value from the optimiser, so that what a

@@ -1,5 +1,5 @@
-// trace_check.cc -- the rules of each simulation, checked line by line on
-// the text a run printed.
+// trace_check.cc -- the text every run ends with, and the rules of each
+// simulation, checked line by line on the text a run printed.
 //
 // The monitors print their lines while holding their locks, so the order
 // of those lines is the order of the critical sections: the checkers below
