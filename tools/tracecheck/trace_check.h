@@ -80,11 +80,11 @@ std::string CheckProducers(const std::string &body);
 // 50th stop.
 std::string CheckElevator(const std::string &body);
 
-// CheckWater(): at most 35 atoms, each printed once as "Hydrogen" or
-// "Oxygen" when it arrives. Every "Water was made" uses one oxygen and two
-// hydrogen atoms not yet used. An oxygen atom that arrives to find two
-// unused hydrogen atoms makes water at once (the next line), and the run
-// never ends with an unused oxygen atom and two unused hydrogen atoms.
+// CheckWater(): each atom prints "Hydrogen" or "Oxygen" once, when it
+// arrives, and there are at most 35. Every "Water was made" uses one oxygen
+// and two hydrogen atoms not yet used. An oxygen atom that arrives to find
+// two unused hydrogen atoms makes water at once (the next line), and the
+// run never ends with an unused oxygen atom and two unused hydrogen atoms.
 std::string CheckWater(const std::string &body);
 
 // CheckBridge(): thirty-five cars named "first" to "thirty-fifth" each
