@@ -1,4 +1,4 @@
-// alarm_test.cc -- the alarm clock and the synchronized list.
+// alarm_test.cc -- the alarm clock.
 #include "threads/alarm.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,11 @@
 #include <string>
 
 #include "tests/kernel.h"
-#include "threads/synclist.h"
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::Before;
 using harness::ExpectAssertion;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -44,9 +43,8 @@ TEST(Alarm, WakesTheDueSleepersInOrderOfTime) {
         // A second wake-up after the first two have gone: only then would
         // the idle machine deliver it, and nothing else is pending.
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "s100 (until 100) woke at 260\n"
-                           "s200 (until 200) woke at 270\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "s100 (until 100) woke at 260\n"
+                                        "s200 (until 200) woke at 270\n");
 }
 
 TEST(Alarm, ACheckBeforeTheTimeRotatesEqualSleepers) {
@@ -57,9 +55,8 @@ TEST(Alarm, ACheckBeforeTheTimeRotatesEqualSleepers) {
         WakeAt(200); // not due: "first" goes back behind "second"
         WakeAt(300);
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "second (until 300) woke at 310\n"
-                           "first (until 300) woke at 320\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "second (until 300) woke at 310\n"
+                                        "first (until 300) woke at 320\n");
 }
 
 TEST(Alarm, APastTimeStillWaitsForTheNextWakeUp) {
@@ -69,8 +66,7 @@ TEST(Alarm, APastTimeStillWaitsForTheNextWakeUp) {
         std::printf("main at %d\n", stats->totalTicks);
         WakeAt(100);
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "main at 50\nlate (until 0) woke at 110\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "main at 50\nlate (until 0) woke at 110\n");
 }
 
 TEST(Alarm, WithoutAnyWakeUpASleeperNeverReturns) {
@@ -80,8 +76,7 @@ TEST(Alarm, WithoutAnyWakeUpASleeperNeverReturns) {
         bobbin::alarm->GoToSleepUntil(stats->totalTicks + 1);
         std::printf("woke\n");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "going to sleep\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "going to sleep\n");
 }
 
 TEST(Alarm, WithTheRandomTimerEverySleeperWakesNoEarlierThanAsked) {
@@ -92,8 +87,7 @@ TEST(Alarm, WithTheRandomTimerEverySleeperWakesNoEarlierThanAsked) {
         for (int i = 0; i < 400; i++)
             currentThread->Yield();
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    std::string before = Before(run);
+    std::string before = PrintedBeforeEnding(run);
     int woken = 0;
     for (size_t at = before.find("(until "); at != std::string::npos;
          at = before.find("(until ", at + 1)) {
@@ -104,68 +98,6 @@ TEST(Alarm, WithTheRandomTimerEverySleeperWakesNoEarlierThanAsked) {
         woken++;
     }
     EXPECT_EQ(woken, 8) << before;
-}
-
-// ---------------------------------------------------------------- SynchList
-
-SynchList *queue;
-char items[4] = {'a', 'b', 'c', 'd'};
-
-void Remover(intptr_t) {
-    char *item = static_cast<char *>(queue->Remove());
-    std::printf("%s took %c\n", currentThread->getName(), *item);
-}
-
-void PrintItem(intptr_t item) { std::printf("[%c]", *reinterpret_cast<char *>(item)); }
-
-TEST(SynchList, ItemsLeaveInOrderAndRemoveDoesNotBlockWhenFull) {
-    harness::Outcome run = RunKernel({}, [] {
-        queue = new SynchList();
-        queue->Mapcar(PrintItem); // empty: no call
-        for (char &item : items)
-            queue->Append(&item);
-        queue->Mapcar(PrintItem);
-        std::printf("\n");
-        for (int i = 0; i < 4; i++)
-            std::printf("%c", *static_cast<char *>(queue->Remove()));
-        std::printf("\n");
-        delete queue;
-    });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "[a][b][c][d]\nabcd\n");
-}
-
-TEST(SynchList, OneAppendReleasesExactlyOneWaitingRemover) {
-    harness::Outcome run = RunKernel({}, [] {
-        queue = new SynchList();
-        Spawn("R1", Remover);
-        Spawn("R2", Remover);
-        currentThread->Yield(); // both wait on the empty list
-        queue->Append(&items[0]);
-        std::printf("appended\n");
-    });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "appended\nR1 took a\n");
-}
-
-void Snatcher(intptr_t) {
-    char *item = static_cast<char *>(queue->Remove());
-    std::printf("snatcher took %c\n", *item);
-}
-
-TEST(SynchList, AWokenRemoverThatFindsTheItemGoneWaitsAgain) {
-    harness::Outcome run = RunKernel({}, [] {
-        queue = new SynchList();
-        Spawn("R1", Remover);
-        currentThread->Yield();    // R1 waits
-        queue->Append(&items[1]);  // R1 is ready, behind...
-        Spawn("snatcher", Snatcher); // ...nobody yet: the snatcher is queued after it
-        queue->Append(&items[2]);
-        currentThread->Yield();
-        std::printf("main again\n");
-    });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "R1 took b\nsnatcher took c\nmain again\n");
 }
 
 } // namespace

@@ -6,60 +6,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
 namespace harness {
 
-const char *const Menu = "\n\nEnter 1 to run Producers-Consumers.\n"
-                         "Enter 2 to run The Elevator Simulation.\n"
-                         "Enter 3 to run Make Water.\n"
-                         "Enter 4 to run The Bridge.\n"
-                         "\nEnter Choice (1-4): ";
-
-std::string Ending(int total, int idle, int system, int user) {
-    char ticks[128];
-    std::snprintf(ticks, sizeof ticks, "Ticks: total %d, idle %d, system %d, user %d\n", total,
-                  idle, system, user);
-    return std::string("No threads ready or runnable, and no pending interrupts.\n"
-                       "Assuming the program completed.\n"
-                       "Machine halting!\n\n") +
-           ticks +
-           "Disk I/O: reads 0, writes 0\n"
-           "Console I/O: reads 0, writes 0\n"
-           "Paging: faults 0\n"
-           "Network I/O: packets received 0, sent 0\n"
-           "\nCleaning up...\n";
-}
-
-RunEnding FindEnding(const std::string &out) {
-    static const std::regex ending(
-        "No threads ready or runnable, and no pending interrupts\\.\n"
-        "Assuming the program completed\\.\n"
-        "Machine halting!\n\n"
-        "Ticks: total (-?[0-9]+), idle (-?[0-9]+), system (-?[0-9]+), user (-?[0-9]+)\n"
-        "Disk I/O: reads 0, writes 0\n"
-        "Console I/O: reads 0, writes 0\n"
-        "Paging: faults 0\n"
-        "Network I/O: packets received 0, sent 0\n"
-        "\nCleaning up\\.\\.\\.\n$");
-    RunEnding result;
-    std::smatch match;
-    if (!std::regex_search(out, match, ending))
-        return result;
-    result.found = true;
-    result.start = static_cast<size_t>(match.position(0));
-    result.total = std::stol(match[1]);
-    result.idle = std::stol(match[2]);
-    result.system = std::stol(match[3]);
-    result.user = std::stol(match[4]);
-    return result;
+std::string PrintedBeforeEnding(const Outcome &run) {
+    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
+    RunEnding ending = FindEnding(run.out);
+    EXPECT_TRUE(ending.found) << "no closing lines at the end of the output:\n" << run.out;
+    EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user) << run.out;
+    return run.out.substr(0, ending.found ? ending.start : run.out.size());
 }
 
 bool Outcome::exitedWith(int code) const {
@@ -79,6 +43,15 @@ std::string Outcome::describe() const {
     else
         how = "ended oddly";
     return how + "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
+}
+
+tracecheck::RunText Outcome::shown() const {
+    tracecheck::RunText run;
+    run.out = out;
+    run.err = err;
+    run.exited = WIFEXITED(waitStatus);
+    run.status = run.exited ? WEXITSTATUS(waitStatus) : 0;
+    return run;
 }
 
 Argv::Argv(std::vector<std::string> w) : words(std::move(w)) {

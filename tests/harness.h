@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tracecheck/trace_check.h"
+
 namespace harness {
 
 struct Outcome {
@@ -21,7 +23,15 @@ struct Outcome {
     bool killedBy(int signal) const;
     // describe() says how the child ended, for failure messages.
     std::string describe() const;
+    // shown() is what the child showed, as the trace checker reads a run.
+    tracecheck::RunText shown() const;
 };
+
+// PrintedBeforeEnding() checks that a run ended as every normal run ends:
+// exit status 0 and the closing lines at the very end of its output, with
+// tick counts that add up. It returns what the run printed before those
+// lines (all of its output when they are missing).
+std::string PrintedBeforeEnding(const Outcome &run);
 
 // RunScenario() runs body in a child process with input as its standard
 // input. A body that returns ends the child with status 0 after flushing.
@@ -56,21 +66,10 @@ class Argv {
     std::vector<char *> pointers;
 };
 
-// Menu is the text the program prints before it reads the choice.
-extern const char *const Menu;
-// RunEnding is the end of a normal run, found in a program's output.
-struct RunEnding {
-    bool found = false;
-    size_t start = 0; // where the idle lines begin
-    long total = 0, idle = 0, system = 0, user = 0;
-};
-
-// FindEnding() looks for the exact closing text of a normal run (idle lines,
-// halt, statistics, clean-up) at the very end of out.
-RunEnding FindEnding(const std::string &out);
-
-// Ending(ticks...) is the end of every normal run: the idle lines, the halt,
-// the statistics with the given tick counts and the clean-up line.
-std::string Ending(int total, int idle, int system, int user = 0);
+// The menu and the closing lines, as the trace checker knows them.
+using tracecheck::Ending;
+using tracecheck::FindEnding;
+using tracecheck::Menu;
+using tracecheck::RunEnding;
 
 } // namespace harness

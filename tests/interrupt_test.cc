@@ -15,8 +15,8 @@
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::Before;
 using harness::ExpectAssertion;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -49,8 +49,7 @@ TEST(Interrupt, OnlyAnOffToOnChangeTicks) {
         std::printf("got %d\n", interruptObj->SetLevel(IntOn));
         Report("done");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    std::string before = Before(run);
+    std::string before = PrintedBeforeEnding(run);
     std::string body = before.substr(before.find("got") - std::string("\tinterrupts: on -> off\n").size());
     EXPECT_EQ(body, "\tinterrupts: on -> off\ngot 1\n"
                     "\tinterrupts: off -> off\ngot 0\n"
@@ -77,8 +76,7 @@ TEST(Interrupt, OneTickWithATimerPendingButNotDue) {
         interruptObj->SetLevel(IntOn);
         std::printf("-- end --\n");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    std::string out = run.out;
+    std::string out = PrintedBeforeEnding(run);
     size_t from = out.find("-- one change"), to = out.find("-- end --");
     ASSERT_NE(to, std::string::npos) << out;
     EXPECT_EQ(out.substr(from, to - from), "-- one change from off to on --\n"
@@ -104,10 +102,9 @@ TEST(Interrupt, DeliveredByTheFirstTickThatReachesItsTime) {
         interruptObj->SetLevel(IntOn); // 30: five late
         Report("ticked");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "ticked at 20, on\n"
-                           "due 25, delivered at 30, off\n"
-                           "ticked at 30, on\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "ticked at 20, on\n"
+                                        "due 25, delivered at 30, off\n"
+                                        "ticked at 30, on\n");
 }
 
 TEST(Interrupt, ANotYetDueCheckPutsTheFrontBehindItsEquals) {
@@ -120,10 +117,9 @@ TEST(Interrupt, ANotYetDueCheckPutsTheFrontBehindItsEquals) {
         interruptObj->SetLevel(IntOn); // 30: both in one tick
         Report("ticked");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "second scheduled at 30, off\n"
-                           "first scheduled at 30, off\n"
-                           "ticked at 30, on\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "second scheduled at 30, off\n"
+                                        "first scheduled at 30, off\n"
+                                        "ticked at 30, on\n");
 }
 
 void AskYield(intptr_t) { interruptObj->YieldOnReturn(); }
@@ -139,17 +135,15 @@ TEST(Interrupt, AYieldRequestWaitsForEveryDueInterrupt) {
         interruptObj->SetLevel(IntOn);
         Report("main again");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "later handler at 30, off\n"
-                           "interloper runs at 40, on\n"
-                           // main's Yield restores the level it found: one more tick
-                           "main again at 50, on\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "later handler at 30, off\n"
+                                        "interloper runs at 40, on\n"
+                                        // main's Yield restores the level it found: one more tick
+                                        "main again at 50, on\n");
 }
 
 TEST(Interrupt, IdleWithOnlyTheTimerPendingJumpsAndHalts) {
     harness::Outcome run = RunKernel({}, [] { new Timer(Tock, 0, FALSE); });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "");
+    EXPECT_EQ(PrintedBeforeEnding(run), "");
     ExpectTicks(run, 110, 100, 10); // the jump to the timer counts as idle
 }
 
@@ -173,17 +167,17 @@ TEST(Interrupt, IdleDeliversTheEarliestAndReturnsToSystemMode) {
         Report("woken");
         std::printf("status %d\n", interruptObj->getStatus());
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "Sleeping thread \"main\"\n"
-                           "handler at 60, off\n"
-                           "status 1\n" // inside a handler the machine reads SystemMode
-                           "Putting thread main on ready list.\n"
-                           "Switching from thread \"main\" to thread \"main\"\n"
-                           "Now in thread \"main\"\n"
-                           "woken at 70, on\n"
-                           "status 1\n"
-                           "Finishing thread \"main\"\n"
-                           "Sleeping thread \"main\"\n");
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              "Sleeping thread \"main\"\n"
+              "handler at 60, off\n"
+              "status 1\n" // inside a handler the machine reads SystemMode
+              "Putting thread main on ready list.\n"
+              "Switching from thread \"main\" to thread \"main\"\n"
+              "Now in thread \"main\"\n"
+              "woken at 70, on\n"
+              "status 1\n"
+              "Finishing thread \"main\"\n"
+              "Sleeping thread \"main\"\n");
     ExpectTicks(run, 110, 40 + 40, 30); // idle to 60, then to the timer at 110
 }
 
@@ -195,8 +189,7 @@ TEST(Interrupt, DestroyingTheControllerRunsNoHandler) {
         delete other;
         std::printf("deleted\n");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "deleted\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "deleted\n");
 }
 
 TEST(InterruptDeathTest, ScheduleInThePastTracesThenFails) {
@@ -247,13 +240,12 @@ TEST(Timer, FixedPeriodsCountFromTheDelivery) {
         parked->P(); // idle to 105; waking turns interrupts on at 115
         Report("main");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "timer at 115, off\n"
-                           "Time: 115, interrupts off\n"
-                           "Pending interrupts:\n"
-                           "Interrupt handler timer, scheduled at 215\n"
-                           "End of pending interrupts\n"
-                           "main at 115, on\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "timer at 115, off\n"
+                                        "Time: 115, interrupts off\n"
+                                        "Pending interrupts:\n"
+                                        "Interrupt handler timer, scheduled at 215\n"
+                                        "End of pending interrupts\n"
+                                        "main at 115, on\n");
 }
 
 TEST(Timer, RandomPeriodsStayInRangeAndRepeatWithTheSeed) {
@@ -275,8 +267,7 @@ TEST(Timer, RandomPeriodsStayInRangeAndRepeatWithTheSeed) {
         }
         std::printf("range %d %d\nsame %d\n", lowest, highest, first == second);
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "range 1 200\nsame 1\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "range 1 200\nsame 1\n");
 }
 
 } // namespace

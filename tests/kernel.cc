@@ -21,13 +21,6 @@ Outcome RunKernel(const std::vector<std::string> &args, const std::function<void
     });
 }
 
-std::string Before(const Outcome &run) {
-    RunEnding ending = FindEnding(run.out);
-    EXPECT_TRUE(ending.found) << run.describe();
-    EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
-    return run.out.substr(0, ending.found ? ending.start : run.out.size());
-}
-
 void ExpectAssertion(const Outcome &run, const char *file) {
     EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
     std::string prefix = "Assertion failed: line ";

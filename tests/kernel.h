@@ -16,10 +16,6 @@ namespace harness {
 // finishes "main"; the machine halts once nothing is left to run.
 Outcome RunKernel(const std::vector<std::string> &args, const std::function<void()> &body);
 
-// Before() is what a run printed before its closing lines; it also checks
-// that those lines are there and that their tick counts add up.
-std::string Before(const Outcome &run);
-
 // ExpectAssertion() checks that a run stopped on a failed assertion in file:
 // the message alone on standard error, then an abort.
 void ExpectAssertion(const Outcome &run, const char *file);

@@ -238,8 +238,8 @@ TEST(ObserveEvents, ALineLongerThanTheFormattingBufferArrivesWhole) {
 TEST(ObserveEvents, WithoutAnObserverATraceIsEvaluatedOnlyToBePrinted) {
     harness::Outcome silent = harness::RunKernel({}, TraceCounted);
     harness::Outcome printed = harness::RunKernel({"-d", "p"}, TraceCounted);
-    EXPECT_EQ(harness::Before(silent), "evaluated 0\n");
-    EXPECT_EQ(harness::Before(printed), "car 3 arrives\nevaluated 1\n");
+    EXPECT_EQ(harness::PrintedBeforeEnding(silent), "evaluated 0\n");
+    EXPECT_EQ(harness::PrintedBeforeEnding(printed), "car 3 arrives\nevaluated 1\n");
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // the whole of stdout, stderr and the exit status out.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "tests/kernel.h"
+#include "tools/tracecheck/trace_check.h"
 
 using harness::Ending;
 using harness::Menu;
@@ -45,7 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidInput{"long_line_without_end", std::string(1 << 20, '\xff')}),
     [](const ::testing::TestParamInfo<InvalidInput> &info) { return info.param.label; });
 
-// Without the timer nothing preempts, so choice 1 is fully determined.
+// Without the timer every choice is fully determined, its clock included:
+// each off-to-on change of the interrupt level is one tick of 10, so an
+// operation that turns interrupts on once too often, or once too seldom,
+// moves these totals. Choice 2's 710, for one: 10 at start-up, 10 for each
+// of the 21 forks, 10 for the car's start and 80 for its one stop, and 20
+// for each student's start and sleep. Only the first character of the
+// input counts, however long its line, with or without its end.
 std::string HelloWorld() {
     std::string text;
     for (const char *triple : {"Hel", "lo ", "Wor", "ld"})
@@ -54,75 +60,50 @@ std::string HelloWorld() {
     return text;
 }
 
-TEST(Program, ProducersConsumersWithoutTimer) {
-    for (const std::string &input : {std::string("1\n"), std::string("12\n"), std::string("1"),
-                                     "1" + std::string(1 << 20, '2') + "\n"}) {
-        harness::Outcome run = RunProgram({}, input);
-        ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-        ASSERT_EQ(run.out.compare(0, std::string(Menu).size(), Menu), 0) << run.out;
-        std::string rest = run.out.substr(std::string(Menu).size());
-        ASSERT_EQ(rest.substr(0, 110), HelloWorld());
-        harness::RunEnding ending = harness::FindEnding(run.out);
-        ASSERT_TRUE(ending.found) << run.out;
-        EXPECT_EQ(ending.start, std::string(Menu).size() + 110);
-        EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
-        EXPECT_EQ(run.err, "");
-    }
+struct UntimedRun {
+    const char *label;
+    std::string input;
+    std::vector<std::string> args;
+    std::string traced; // what the run prints between the menu and the end
+    int ticks;
+};
+
+void PrintTo(const UntimedRun &run, std::ostream *os) { *os << run.label; }
+
+class ProgramWithoutTimer : public ::testing::TestWithParam<UntimedRun> {};
+
+TEST_P(ProgramWithoutTimer, EndsAtItsExactTicks) {
+    const UntimedRun &c = GetParam();
+    harness::Outcome run = RunProgram(c.args, c.input);
+    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
+    EXPECT_EQ(run.out, Menu + c.traced + Ending(c.ticks, 0, c.ticks));
+    EXPECT_EQ(run.err, "");
 }
 
-// Without the timer every choice is fully determined, its clock included:
-// each off-to-on change of the interrupt level is one tick of 10, so an
-// operation that turns interrupts on once too often, or once too seldom,
-// moves these totals. Choice 2's 710, for one: 10 at start-up, 10 for each
-// of the 21 forks, 10 for the car's start and 80 for its one stop, and 20
-// for each student's start and sleep.
-TEST(Program, RunsWithoutTheTimerEndAtTheirExactTicks) {
-    struct Case {
-        const char *input;
-        std::vector<std::string> args;
-        std::string traced; // what the run prints between the menu and the end
-        int ticks;
-    };
-    for (const Case &c : {Case{"1\n", {}, HelloWorld(), 2410},
-                          Case{"2\n",
-                               {"-d", "p"},
-                               "Elevator arriving at floor 0, Going Up.\n"
-                               "Elevator departing floor 0, Going Up.\n",
-                               710},
-                          Case{"3\n", {"-d", "p"}, "", 1060},
-                          Case{"4\n", {"-d", "p"}, "", 1060}}) {
-        harness::Outcome run = RunProgram(c.args, c.input);
-        ASSERT_TRUE(run.exitedWith(0)) << c.input << run.describe();
-        EXPECT_EQ(run.out, Menu + c.traced + harness::Ending(c.ticks, 0, c.ticks))
-            << "choice " << c.input;
-        EXPECT_EQ(run.err, "");
-    }
-}
-
-TEST(Program, ElevatorWithoutTimerStopsAtItsFirstPause) {
-    harness::Outcome run = RunProgram({"-d", "p"}, "2\n");
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    std::string expected = std::string(Menu) + "Elevator arriving at floor 0, Going Up.\n" +
-                           "Elevator departing floor 0, Going Up.\n";
-    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
-    EXPECT_EQ(run.out.find("Student"), std::string::npos);
-}
-
-TEST(Program, WaterAndBridgeWithoutTimerTraceNothing) {
-    for (const char *choice : {"3\n", "4\n"}) {
-        harness::Outcome run = RunProgram({"-d", "p"}, choice);
-        ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-        std::string afterMenu = run.out.substr(std::string(Menu).size());
-        EXPECT_EQ(afterMenu.find("No threads ready"), 0u) << afterMenu;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ProgramWithoutTimer,
+    ::testing::Values(
+        UntimedRun{"producers", "1\n", {}, HelloWorld(), 2410},
+        UntimedRun{"producers_rest_of_line_unread", "12\n", {}, HelloWorld(), 2410},
+        UntimedRun{"producers_without_line_end", "1", {}, HelloWorld(), 2410},
+        UntimedRun{
+            "producers_long_line", "1" + std::string(1 << 20, '2') + "\n", {}, HelloWorld(), 2410},
+        // The car's first stop, then every thread sleeps for good.
+        UntimedRun{"elevator",
+                   "2\n",
+                   {"-d", "p"},
+                   "Elevator arriving at floor 0, Going Up.\n"
+                   "Elevator departing floor 0, Going Up.\n",
+                   710},
+        // Every atom and every car sleeps before it traces.
+        UntimedRun{"water", "3\n", {"-d", "p"}, "", 1060},
+        UntimedRun{"bridge", "4\n", {"-d", "p"}, "", 1060}),
+    [](const ::testing::TestParamInfo<UntimedRun> &info) { return info.param.label; });
 
 TEST(Program, TrailingSeedOptionFailsItsAssertion) {
     harness::Outcome run = RunProgram({"-rs"}, "1\n");
-    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("Assertion failed: line ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(", file \"threads/system.cc\"\n"), std::string::npos) << run.err;
+    harness::ExpectAssertion(run, "threads/system.cc");
+    EXPECT_EQ(run.out, "") << "no menu before the assertion";
 }
 
 TEST(Program, DebugFlagsSwallowTheNextWord) {
@@ -146,43 +127,52 @@ harness::Outcome BridgeRun(const std::vector<std::string> &args) {
     return RunProgram(args, "4\n");
 }
 
-struct SeedWord {
+struct SeedWords {
     const char *label;
-    std::string word;
-    const char *sameAs;
+    std::string word, other;
+    bool same; // whether the two words give the same run
 };
 
-void PrintTo(const SeedWord &seed, std::ostream *os) { *os << seed.label; }
+void PrintTo(const SeedWords &seed, std::ostream *os) { *os << seed.label; }
 
-class ProgramSeedWord : public ::testing::TestWithParam<SeedWord> {};
+class ProgramSeedWord : public ::testing::TestWithParam<SeedWords> {};
 
-// A seed word is read as atoi reads it, clamped where atoi would overflow,
-// and kept to its low 16 bits. (The C library here draws the same sequence
-// for 0 and 1, so no case leans on those.)
-TEST_P(ProgramSeedWord, SeedsAsItsValue) {
+// A seed word is read as atoi reads it, in decimal whatever its first
+// digits, clamped where atoi would overflow, and kept to its low 16 bits.
+// (The C library here draws the same sequence for 0 and 1, so no case leans
+// on those two being told apart.)
+TEST_P(ProgramSeedWord, SeedsAsItsDecimalValueKeptTo16Bits) {
     harness::Outcome run = BridgeRun({"-rs", GetParam().word, "-d", "p"});
-    harness::Outcome same = BridgeRun({"-rs", GetParam().sameAs, "-d", "p"});
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
+    harness::Outcome other = BridgeRun({"-rs", GetParam().other, "-d", "p"});
+    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, same.out);
+    if (GetParam().same)
+        EXPECT_EQ(run.out, other.out);
+    else
+        EXPECT_NE(run.out, other.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ProgramSeedWord,
-    ::testing::Values(SeedWord{"wraps_past_16_bits", "65543", "7"},
-                      SeedWord{"negative", "-1", "65535"},
-                      SeedWord{"negative_wraps", "-65529", "7"},
-                      SeedWord{"huge_is_clamped", "99999999999999999999", "65535"},
-                      SeedWord{"very_long", std::string(100000, '9'), "65535"},
-                      SeedWord{"blanks_sign_and_trailing_junk", " \t+7xyz", "7"},
-                      SeedWord{"digits_after_junk_do_not_count", "x7", "0"},
-                      SeedWord{"empty", "", "0"}),
-    [](const ::testing::TestParamInfo<SeedWord> &info) { return info.param.label; });
-
-TEST(Program, DifferentSeedsGiveDifferentRuns) {
-    // Without this, the equalities above could hold for a seed ignored.
-    EXPECT_NE(BridgeRun({"-rs", "7", "-d", "p"}).out, BridgeRun({"-rs", "8", "-d", "p"}).out);
-}
+    ::testing::Values(
+        // Without these, the equalities below could hold for a seed ignored.
+        SeedWords{"different_seeds_differ", "7", "8", false},
+        SeedWords{"small_seeds_differ", "1", "2", false},
+        SeedWords{"wraps_past_16_bits", "65543", "7", true},
+        SeedWords{"wraps_to_a_small_seed", "65541", "5", true},
+        SeedWords{"negative", "-1", "65535", true},
+        SeedWords{"negative_wraps", "-65529", "7", true},
+        SeedWords{"huge_is_clamped", "99999999999999999999", "65535", true},
+        SeedWords{"huge_negative_is_clamped", "-99999999999999999999", "0", true},
+        SeedWords{"very_long", std::string(100000, '9'), "65535", true},
+        SeedWords{"blanks_sign_and_trailing_junk", " \t+7xyz", "7", true},
+        SeedWords{"digits_after_junk_do_not_count", "x7", "0", true},
+        SeedWords{"no_digits", "abc", "0", true}, SeedWords{"empty", "", "0", true},
+        SeedWords{"leading_zero_is_still_decimal", "010", "10", true},
+        SeedWords{"leading_zero_is_not_octal", "010", "8", false},
+        SeedWords{"hex_prefix_stops_at_the_x", "0x10", "0", true},
+        SeedWords{"hex_prefix_is_not_hexadecimal", "0x10", "16", false}),
+    [](const ::testing::TestParamInfo<SeedWords> &info) { return info.param.label; });
 
 TEST(Program, ThousandsOfWordsCountOnlyForTheirLastOptions) {
     std::vector<std::string> args;
@@ -211,21 +201,16 @@ TEST(Program, VeryLongFlagWordTracesItsFlags) {
     EXPECT_EQ(run.out, BridgeRun({"-rs", "7", "-d", "p"}).out);
 }
 
-} // namespace
-
-namespace {
-
-// With the timer every choice runs to the halt, and a seed replays its run.
-TEST(Program, SeededRunsHaltNormallyAndRepeat) {
-    for (const char *choice : {"1\n", "2\n", "3\n", "4\n"}) {
+// With the timer every choice runs to the halt by its rules, and a seed
+// replays its run.
+TEST(Program, SeededRunsKeepTheRulesAndRepeat) {
+    for (int choice = 1; choice <= 4; choice++) {
         for (const char *seed : {"1", "77", "65535"}) {
-            harness::Outcome run = RunProgram({"-rs", seed, "-d", "p"}, choice);
-            ASSERT_TRUE(run.exitedWith(0)) << choice << seed << run.describe();
-            harness::RunEnding ending = harness::FindEnding(run.out);
-            ASSERT_TRUE(ending.found) << run.out;
-            EXPECT_EQ(ending.total, ending.idle + ending.system + ending.user);
-            EXPECT_EQ(run.err, "");
-            harness::Outcome again = RunProgram({"-rs", seed, "-d", "p"}, choice);
+            std::string input = std::to_string(choice) + "\n";
+            harness::Outcome run = RunProgram({"-rs", seed, "-d", "p"}, input);
+            EXPECT_EQ(tracecheck::CheckRun(choice, run.shown()), "")
+                << "seed " << seed << " choice " << choice;
+            harness::Outcome again = RunProgram({"-rs", seed, "-d", "p"}, input);
             EXPECT_EQ(again.out, run.out) << "seed " << seed << " choice " << choice;
         }
     }
@@ -253,25 +238,6 @@ TEST(Program, SeededRunsPrintExactlyWhatTheirSeedDraws) {
         ASSERT_TRUE(run.exitedWith(0)) << choice << run.describe();
         EXPECT_EQ(run.out, expected) << "choice " << choice;
     }
-}
-
-// The seed is a 16-bit value: words that agree in their low 16 bits, after
-// being read the way atoi reads them, give the same run.
-TEST(Program, SeedWordsReadLikeAtoiKeptTo16Bits) {
-    struct Same {
-        const char *a, *b;
-    };
-    for (Same same : {Same{"5", "65541"}, Same{"-1", "65535"}, Same{"  +12x", "12"},
-                      Same{"abc", "0"}, Same{"99999999999999999999", "65535"},
-                      Same{"-99999999999999999999", "0"}}) {
-        harness::Outcome a = RunProgram({"-rs", same.a, "-d", "p"}, "4\n");
-        harness::Outcome b = RunProgram({"-rs", same.b, "-d", "p"}, "4\n");
-        ASSERT_TRUE(a.exitedWith(0)) << a.describe();
-        EXPECT_EQ(a.out, b.out) << same.a << " vs " << same.b;
-    }
-    harness::Outcome one = RunProgram({"-rs", "1", "-d", "p"}, "4\n");
-    harness::Outcome two = RunProgram({"-rs", "2", "-d", "p"}, "4\n");
-    EXPECT_NE(one.out, two.out) << "different seeds, different runs";
 }
 
 TEST(Program, TheLastSeedCountsAndMakesOneTimer) {

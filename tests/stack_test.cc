@@ -1,16 +1,19 @@
 // stack_test.cc -- overflowing a thread's stack: the guard page stops it at
 // once with the thread's name, the guard word still catches a write to the
-// lowest word at the next switch, and other faults are left alone.
+// lowest word when the thread leaves the processor, and other faults are
+// left alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/kernel.h"
 #include "threads/stackarea.h"
+#include "threads/synch.h"
 #include "threads/system.h"
 
 using namespace bobbin;
@@ -75,19 +78,52 @@ TEST(StackOverflow, ReusedAreaNamesItsNewOwner) {
     ExpectOverflowIn(run, "after");
 }
 
-void ScribbleOnGuardWord(intptr_t) {
+// A write to a stack's lowest word is no fault the guard page sees: the
+// guard word there catches it when the thread next leaves the processor,
+// whichever way it leaves.
+void Smash() {
     currentThread->stackBase()[0] = 0;
-    currentThread->Yield(); // the switch away checks the guard word
+    std::printf("smashed\n");
+    std::fflush(stdout);
 }
 
-TEST(StackOverflow, OverwrittenGuardWordFailsItsAssertionAtTheNextSwitch) {
+Semaphore *never;
+
+struct GuardWordCase {
+    const char *label;
+    void (*body)(intptr_t);
+};
+
+void PrintTo(const GuardWordCase &c, std::ostream *os) { *os << c.label; }
+
+class GuardWordDeathTest : public ::testing::TestWithParam<GuardWordCase> {};
+
+TEST_P(GuardWordDeathTest, AnOverwrittenGuardWordFailsItsAssertionWhenTheThreadLeaves) {
     harness::Outcome run = harness::RunKernel({}, [] {
-        harness::Spawn("scribbler", ScribbleOnGuardWord, 0);
+        never = new Semaphore("never", 0);
+        harness::Spawn("smasher", GetParam().body, 0);
         harness::Spawn("bystander", Nothing, 0);
     });
     harness::ExpectAssertion(run, "threads/thread.cc");
-    EXPECT_EQ(run.err.find("Stack overflow"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("smashed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("survived"), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GuardWordDeathTest,
+    ::testing::Values(GuardWordCase{"yield",
+                                    [](intptr_t) {
+                                        Smash();
+                                        currentThread->Yield();
+                                        std::printf("survived\n");
+                                    }},
+                      GuardWordCase{"block",
+                                    [](intptr_t) {
+                                        Smash();
+                                        never->P();
+                                    }},
+                      GuardWordCase{"finish", [](intptr_t) { Smash(); }}),
+    [](const ::testing::TestParamInfo<GuardWordCase> &info) { return info.param.label; });
 
 void WriteThroughNull(intptr_t) {
     volatile int *nowhere = nullptr;

@@ -2,7 +2,7 @@
 #include "tests/sweep.h"
 
 #include "tests/harness.h"
-#include "tests/trace_check.h"
+#include "tools/tracecheck/trace_check.h"
 
 namespace tracecheck {
 
@@ -12,7 +12,7 @@ SweepReport Sweep(int choice, const std::vector<int> &seeds) {
     for (int seed : seeds) {
         harness::Outcome run = harness::RunProgram({"-rs", std::to_string(seed), "-d", "p"}, input);
         report.runs++;
-        std::string verdict = CheckRun(choice, run);
+        std::string verdict = CheckRun(choice, run.shown());
         if (!verdict.empty())
             report.violations.push_back("seed " + std::to_string(seed) + ": " + verdict);
     }

@@ -24,9 +24,8 @@ using bobbin::currentThread;
 // the machine's closing lines, and fails the test if the run ended otherwise.
 std::string RunThreads(const std::function<void()> &start) {
     harness::Outcome run = harness::RunKernel({}, start);
-    EXPECT_TRUE(run.exitedWith(0)) << run.describe();
     EXPECT_EQ(run.err, "");
-    return harness::Before(run);
+    return harness::PrintedBeforeEnding(run);
 }
 
 // Opaque() and OpaqueReal() hide a value from the optimiser, so that what a

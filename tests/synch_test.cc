@@ -11,9 +11,9 @@
 #include "threads/system.h"
 
 using namespace bobbin;
-using harness::Before;
 using harness::ExpectAssertion;
 using harness::Misuse;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -34,8 +34,7 @@ TEST(Semaphore, PWithNothingElseToRunHaltsTheMachine) {
         never->P();
         Say("after");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "before\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "before\n");
 }
 
 TEST(Semaphore, VIsRememberedByTheCount) {
@@ -48,8 +47,7 @@ TEST(Semaphore, VIsRememberedByTheCount) {
         s->P(); // both pass: no blocking
         std::printf("value %d\n", s->getValue());
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "value 2\nvalue 0\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "value 2\nvalue 0\n");
 }
 
 void Taker(intptr_t name) {
@@ -70,8 +68,7 @@ TEST(Semaphore, AWokenThreadThatLostItsUnitWaitsAgainAtTheTail) {
         sem->V();
         sem->V();
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "main gives two units\nD passes\nA passes\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "main gives two units\nD passes\nA passes\n");
 }
 
 // ---------------------------------------------------------------- locks
@@ -95,9 +92,8 @@ TEST(Lock, ExcludesUntilReleased) {
         std::printf("main owns: %d\n", lock->isOwner(currentThread));
         currentThread->Yield();
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "main owns: 1\nmain releases\nmain owns: 0\n"
-                           "contender holds the lock\ncontender owns: 1\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "main owns: 1\nmain releases\nmain owns: 0\n"
+                                        "contender holds the lock\ncontender owns: 1\n");
 }
 
 // ---------------------------------------------------------------- conditions
@@ -127,11 +123,10 @@ TEST(Condition, BroadcastWakesEveryWaiterInWaitingOrder) {
         Say("main releases");
         lock->Release();
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "broadcast, lock still held\nmain releases\n"
-                           "W1 back, interrupts off, owns 1\n"
-                           "W2 back, interrupts off, owns 1\n"
-                           "W3 back, interrupts off, owns 1\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "broadcast, lock still held\nmain releases\n"
+                                        "W1 back, interrupts off, owns 1\n"
+                                        "W2 back, interrupts off, owns 1\n"
+                                        "W3 back, interrupts off, owns 1\n");
 }
 
 TEST(Condition, SignalWakesOnlyTheOldestAndIsNotRemembered) {
@@ -151,8 +146,7 @@ TEST(Condition, SignalWakesOnlyTheOldestAndIsNotRemembered) {
         currentThread->Yield(); // W1 returns; W2 waits for good
         Say("main done");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), "W1 back, interrupts off, owns 1\nmain done\n");
+    EXPECT_EQ(PrintedBeforeEnding(run), "W1 back, interrupts off, owns 1\nmain done\n");
 }
 
 class SynchMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};

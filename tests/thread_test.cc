@@ -10,13 +10,14 @@
 #include <string>
 
 #include "tests/kernel.h"
+#include "threads/synch.h"
 #include "threads/system.h"
 #include "threads/test.h"
 
 using namespace bobbin;
-using harness::Before;
 using harness::ExpectAssertion;
 using harness::Misuse;
+using harness::PrintedBeforeEnding;
 using harness::RunKernel;
 using harness::Spawn;
 
@@ -51,18 +52,15 @@ TEST(Thread, YieldWithNothingReadyKeepsTheProcessorAndTheLevel) {
         std::printf("level %d\n", interruptObj->getLevel());
         interruptObj->SetLevel(IntOn);
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-    EXPECT_EQ(Before(run), Quoted("Yielding", "main") + "level 1\n" +
-                               Quoted("Yielding", "main") + "level 0\n" +
-                               Quoted("Finishing", "main") + Quoted("Sleeping", "main"));
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              Quoted("Yielding", "main") + "level 1\n" + Quoted("Yielding", "main") + "level 0\n" +
+                  Quoted("Finishing", "main") + Quoted("Sleeping", "main"));
     // Start-up, the first Yield, and turning interrupts back on: three ticks.
     EXPECT_EQ(harness::FindEnding(run.out).total, 30);
 }
 
 TEST(Thread, PingPongAlternatesStrictlyAndDeletesAfterResuming) {
     harness::Outcome run = RunKernel({"-d", "t"}, ThreadTest);
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
-
     const std::string main = "main", forked = "forked thread";
     std::string expected = "Entering SimpleTest" + ForkLine("forked thread", SimpleThread, 1) +
                            Readied(forked);
@@ -84,7 +82,7 @@ TEST(Thread, PingPongAlternatesStrictlyAndDeletesAfterResuming) {
     expected += Quoted("Now in", main) + Quoted("Finishing", main) + Quoted("Sleeping", main) +
                 Switch(main, forked) + Quoted("Now in", forked) + Quoted("Deleting", main) +
                 Quoted("Finishing", forked) + Quoted("Sleeping", forked);
-    EXPECT_EQ(Before(run), expected);
+    EXPECT_EQ(PrintedBeforeEnding(run), expected);
 }
 
 void Quit(intptr_t) {}
@@ -95,15 +93,47 @@ TEST(Thread, ForkedThreadsRunInForkOrderAndOnlyResumersDelete) {
         (new Thread("B"))->Fork(Quit, 2);
         std::printf("forked\n");
     });
-    ASSERT_TRUE(run.exitedWith(0)) << run.describe();
     // Only brand-new threads are dispatched, so nobody resumes inside Run:
     // each finisher replaces the last in the slot and none is deleted.
-    EXPECT_EQ(Before(run), ForkLine("A", Quit, 1) + Readied("A") + ForkLine("B", Quit, 2) +
-                               Readied("B") + "forked\n" + Quoted("Finishing", "main") +
-                               Quoted("Sleeping", "main") + Switch("main", "A") +
-                               Quoted("Finishing", "A") + Quoted("Sleeping", "A") +
-                               Switch("A", "B") + Quoted("Finishing", "B") +
-                               Quoted("Sleeping", "B"));
+    EXPECT_EQ(PrintedBeforeEnding(run),
+              ForkLine("A", Quit, 1) + Readied("A") + ForkLine("B", Quit, 2) + Readied("B") +
+                  "forked\n" + Quoted("Finishing", "main") + Quoted("Sleeping", "main") +
+                  Switch("main", "A") + Quoted("Finishing", "A") + Quoted("Sleeping", "A") +
+                  Switch("A", "B") + Quoted("Finishing", "B") + Quoted("Sleeping", "B"));
+}
+
+// StatusOf() names a thread's status, for scenarios to print.
+const char *StatusOf(Thread *thread) {
+    static const char *const names[] = {"JUST_CREATED", "RUNNING", "READY", "BLOCKED"};
+    return names[thread->getStatus()];
+}
+
+Thread *mainThread, *child;
+Semaphore *gate;
+
+void ShowStatusesThenWait(intptr_t) {
+    std::printf("child runs: child %s, main %s\n", StatusOf(child), StatusOf(mainThread));
+    gate->P();
+}
+
+TEST(Thread, StatusFollowsEveryStepOfItsLife) {
+    harness::Outcome run = RunKernel({}, [] {
+        mainThread = currentThread;
+        gate = new Semaphore("gate", 0);
+        child = new Thread("child");
+        std::printf("created: %s\n", StatusOf(child));
+        child->Fork(ShowStatusesThenWait, 0);
+        std::printf("forked: %s, main %s\n", StatusOf(child), StatusOf(mainThread));
+        currentThread->Yield(); // the child runs and waits on the gate
+        std::printf("waiting: %s\n", StatusOf(child));
+        gate->V();
+        std::printf("woken: %s\n", StatusOf(child));
+    });
+    EXPECT_EQ(PrintedBeforeEnding(run), "created: JUST_CREATED\n"
+                                        "forked: READY, main RUNNING\n"
+                                        "child runs: child RUNNING, main READY\n"
+                                        "waiting: BLOCKED\n"
+                                        "woken: READY\n");
 }
 
 char mutableName[] = "before";
@@ -120,34 +150,6 @@ TEST(Thread, NamesAreKeptNotCopied) {
                            Quoted("Deleting", "after")),
               std::string::npos)
         << run.out;
-}
-
-void SmashGuardThenYield(intptr_t) {
-    currentThread->stackBase()[0] = 0;
-    std::printf("smashed\n");
-    std::fflush(stdout);
-    currentThread->Yield();
-    std::printf("survived\n");
-}
-
-TEST(ThreadDeathTest, SmashedGuardWordIsCaughtAtTheNextSwitchAway) {
-    harness::Outcome run = RunKernel({}, [] {
-        (new Thread("smasher"))->Fork(SmashGuardThenYield, 0);
-        currentThread->Yield();
-    });
-    ExpectAssertion(run, "threads/thread.cc");
-    EXPECT_NE(run.out.find("smashed\n"), std::string::npos);
-    EXPECT_EQ(run.out.find("survived"), std::string::npos);
-}
-
-void SmashGuardThenFinish(intptr_t) { currentThread->stackBase()[0] = 0; }
-
-TEST(ThreadDeathTest, SmashedGuardIsCaughtWhenTheThreadFinishes) {
-    harness::Outcome run = RunKernel({}, [] {
-        (new Thread("smasher"))->Fork(SmashGuardThenFinish, 0);
-        (new Thread("other"))->Fork(Quit, 0);
-    });
-    ExpectAssertion(run, "threads/thread.cc");
 }
 
 class ThreadMisuseDeathTest : public ::testing::TestWithParam<Misuse> {};

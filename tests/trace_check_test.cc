@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "tests/harness.h"
-#include "tests/trace_check.h"
+#include "tools/tracecheck/trace_check.h"
 
 using namespace tracecheck;
 
@@ -199,28 +198,53 @@ INSTANTIATE_TEST_SUITE_P(
                "not a line of the bridge"}),
     [](const ::testing::TestParamInfo<Broken> &info) { return info.param.label; });
 
-// WholeRun() is a whole run's outcome: the menu, body, then ending.
-harness::Outcome WholeRun(const std::string &body, const std::string &ending, int status = 0,
-                     const std::string &err = "") {
-    harness::Outcome run;
-    run.waitStatus = status << 8; // as waitpid reports an exit with that status
-    run.out = std::string(harness::Menu) + body + ending;
+// WholeRun() is what a whole run showed: the menu, body, then ending.
+RunText WholeRun(const std::string &body, const std::string &ending, int status = 0,
+                 const std::string &err = "") {
+    RunText run;
+    run.exited = true;
+    run.status = status;
+    run.out = std::string(Menu) + body + ending;
     run.err = err;
     return run;
 }
 
+TEST(TraceCheck, FindsTheClosingLinesOnlyWholeAndAtTheVeryEnd) {
+    std::string text = "body\n" + Ending(120, -20, 140);
+    RunEnding ending = FindEnding(text);
+    ASSERT_TRUE(ending.found);
+    EXPECT_EQ(ending.start, 5u);
+    EXPECT_EQ(ending.total, 120);
+    EXPECT_EQ(ending.idle, -20);
+    EXPECT_EQ(ending.system, 140);
+    EXPECT_EQ(ending.user, 0);
+    EXPECT_EQ(FindEnding(Ending(7, 0, 0, 7)).user, 7);
+
+    EXPECT_FALSE(FindEnding("body\n").found);
+    EXPECT_FALSE(FindEnding(text + "\n").found);
+    std::string spaced = text;
+    spaced.replace(spaced.find("system 140"), 10, "system  140");
+    EXPECT_FALSE(FindEnding(spaced).found);
+    std::string reads = text;
+    reads.replace(reads.find("reads 0"), 7, "reads 1");
+    EXPECT_FALSE(FindEnding(reads).found);
+}
+
 TEST(TraceCheck, JudgesTheWholeRun) {
-    std::string ending = harness::Ending(1000, 30, 970);
+    std::string ending = Ending(1000, 30, 970);
     EXPECT_EQ(CheckRun(3, WholeRun(GoodWater, ending)), "");
     EXPECT_EQ(CheckRun(1, WholeRun(InTriples(), ending)), "");
 
-    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, harness::Ending(1000, 30, 960))).find("do not add up"),
+    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, Ending(1000, 30, 960))).find("do not add up"),
               std::string::npos);
-    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, harness::Ending(1000, 30, 960, 10))).find("system mode"),
+    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, Ending(1000, 30, 960, 10))).find("system mode"),
               std::string::npos);
     std::string noCleanUp = ending.substr(0, ending.rfind("\nCleaning up"));
     EXPECT_NE(CheckRun(3, WholeRun(GoodWater, noCleanUp)).find("clean-up"), std::string::npos);
     EXPECT_NE(CheckRun(3, WholeRun(GoodWater, ending, 1)).find("status 0"), std::string::npos);
+    RunText killed = WholeRun(GoodWater, ending);
+    killed.exited = false;
+    EXPECT_NE(CheckRun(3, killed).find("status 0"), std::string::npos);
     EXPECT_NE(CheckRun(3, WholeRun(GoodWater, ending, 0, "oops\n")).find("stderr"), std::string::npos);
     EXPECT_NE(CheckRun(3, WholeRun("Water was made\n", ending)).find("more water"), std::string::npos);
     EXPECT_NE(CheckRun(2, WholeRun(GoodWater, ending)).find("not a line of the elevator"),

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <set>
 
-#include "tests/trace_check.h"
+#include "tools/tracecheck/trace_check.h"
 #include "threads/menu.h"
 #include "threads/observe.h"
 #include "threads/program.h"
@@ -218,10 +218,11 @@ void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
         return;
     }
     if (target.choice != 0) {
-        harness::Outcome judged;
-        judged.waitStatus = run.status << 8;
+        tracecheck::RunText judged;
         judged.out = run.out;
         judged.err = run.err;
+        judged.exited = true;
+        judged.status = run.status;
         std::string verdict = tracecheck::CheckRun(target.choice, judged);
         if (!verdict.empty()) {
             outcome.failure = Failure::Rule;

@@ -23,7 +23,7 @@
 
 #include "threads/menu.h"
 #include "threads/run.h"
-#include "tests/trace_check.h"
+#include "tools/tracecheck/trace_check.h"
 
 namespace {
 
@@ -35,11 +35,12 @@ const char *const Usage = "usage: bobbin-sweep [CHOICE...] [--seeds FIRST-LAST] 
 // JudgeRun() is the trace checker's verdict on one run: empty if it kept
 // every rule.
 std::string JudgeRun(int choice, const bobbin::RunResult &run) {
-    harness::Outcome outcome;
-    outcome.waitStatus = run.end == bobbin::RunEnd::AssertionFailed ? SIGABRT : run.status << 8;
-    outcome.out = run.out;
-    outcome.err = run.err;
-    return tracecheck::CheckRun(choice, outcome);
+    tracecheck::RunText text;
+    text.out = run.out;
+    text.err = run.err;
+    text.exited = run.end == bobbin::RunEnd::Halted;
+    text.status = run.status;
+    return tracecheck::CheckRun(choice, text);
 }
 
 // Job is one run: a choice and a seed.

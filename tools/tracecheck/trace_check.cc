@@ -1,11 +1,11 @@
-// trace_check.cc -- the rules of each simulation, checked line by line on
-// the text a run printed.
+// trace_check.cc -- the text every run ends with, and the rules of each
+// simulation, checked line by line on the text a run printed.
 //
 // The monitors print their lines while holding their locks, so the order
 // of those lines is the order of the critical sections: the checkers below
 // follow each simulation's shared state from the lines alone and check
 // every line against it. Nothing here calls into the kernel.
-#include "tests/trace_check.h"
+#include "tools/tracecheck/trace_check.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,46 @@
 #include <vector>
 
 namespace tracecheck {
+
+// ---------------------------------------------------------------- every run
+
+const char *const Menu = "\n\nEnter 1 to run Producers-Consumers.\n"
+                         "Enter 2 to run The Elevator Simulation.\n"
+                         "Enter 3 to run Make Water.\n"
+                         "Enter 4 to run The Bridge.\n"
+                         "\nEnter Choice (1-4): ";
+
+static const char *const IdleLines = "No threads ready or runnable, and no pending interrupts.\n"
+                                     "Assuming the program completed.\n";
+
+std::string Ending(long total, long idle, long system, long user) {
+    char ticks[160];
+    std::snprintf(ticks, sizeof ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld\n", total,
+                  idle, system, user);
+    return std::string(IdleLines) + "Machine halting!\n\n" + ticks +
+           "Disk I/O: reads 0, writes 0\n"
+           "Console I/O: reads 0, writes 0\n"
+           "Paging: faults 0\n"
+           "Network I/O: packets received 0, sent 0\n"
+           "\nCleaning up...\n";
+}
+
+// FindEnding() reads the counts from the last idle lines' ticks line and
+// accepts the tail only when it is the closing text of exactly those counts.
+RunEnding FindEnding(const std::string &out) {
+    RunEnding ending;
+    size_t start = out.rfind(IdleLines);
+    if (start == std::string::npos)
+        return ending;
+    size_t ticks = out.find("Ticks: ", start);
+    long total, idle, system, user;
+    if (ticks == std::string::npos ||
+        std::sscanf(out.c_str() + ticks, "Ticks: total %ld, idle %ld, system %ld, user %ld", &total,
+                    &idle, &system, &user) != 4 ||
+        out.compare(start, std::string::npos, Ending(total, idle, system, user)) != 0)
+        return ending;
+    return RunEnding{true, start, total, idle, system, user};
+}
 
 namespace {
 
@@ -430,15 +470,18 @@ std::string CheckBridge(const std::string &body) {
 
 // ---------------------------------------------------------------- a run
 
-std::string CheckRun(int choice, const harness::Outcome &run) {
-    if (!run.exitedWith(0))
-        return "the run did not exit with status 0: " + run.describe();
+std::string CheckRun(int choice, const RunText &run) {
+    if (!run.exited || run.status != 0)
+        return std::string("the run did not exit with status 0: ") +
+               (run.exited ? "it exited with " + std::to_string(run.status)
+                           : std::string("a signal ended it")) +
+               "\n--- stdout ---\n" + run.out + "\n--- stderr ---\n" + run.err;
     if (!run.err.empty())
         return "the run wrote on stderr: " + run.err;
-    const std::string menu = harness::Menu;
+    const std::string menu = Menu;
     if (run.out.compare(0, menu.size(), menu) != 0)
         return "the output does not begin with the menu";
-    harness::RunEnding ending = harness::FindEnding(run.out);
+    RunEnding ending = FindEnding(run.out);
     if (!ending.found || ending.start < menu.size())
         return "the output does not end with the idle, halt, statistics and clean-up lines";
     if (ending.total != ending.idle + ending.system + ending.user)
