@@ -111,6 +111,13 @@ VoidNoArgFunctionPtr FindProgram(const std::string &name) {
     return nullptr;
 }
 
+std::vector<std::string> ProgramNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < registeredCount; i++)
+        names.push_back(registered[i].name);
+    return names;
+}
+
 int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
     Initialize(argc, argv);
     programSetup = setup;

@@ -57,6 +57,10 @@ bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup);
 // FindProgram() is the setup registered under name, or null.
 VoidNoArgFunctionPtr FindProgram(const std::string &name);
 
+// ProgramNames() lists the registered programs' names, in the order they
+// registered.
+std::vector<std::string> ProgramNames();
+
 // RunProgram() is one run of the program inside the calling process, as
 // RunMachine makes it: what ProgramMain would print and end with.
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,

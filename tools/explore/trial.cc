@@ -33,7 +33,6 @@ struct Driving {
     bool story = false;
     int32_t lastDispatched = -1;
     std::string lastDispatchedName;
-    std::set<uint64_t> states;
 };
 
 Driving driving;
@@ -86,8 +85,6 @@ uint64_t StateHash(int32_t tick) {
 // interrupt comes now.
 bool Drive(int32_t tick) {
     Outcome &outcome = *driving.outcome;
-    if (driving.story)
-        outcome.ticks.push_back(tick);
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
     bobbin::Thread *oldest = nullptr;
@@ -99,7 +96,7 @@ bool Drive(int32_t tick) {
     if (choice) {
         const bobbin::KernelCall &inside = running->getInside();
         outcome.choices.push_back({tick, inside.file, inside.line});
-        driving.states.insert(StateHash(tick));
+        outcome.stateHashes.push_back(StateHash(tick));
     }
 
     bool deliver = false;
@@ -117,6 +114,10 @@ bool Drive(int32_t tick) {
             driving.made->preemptions.push_back(tick);
     }
 
+    if (deliver) {
+        const bobbin::KernelCall &inside = running->getInside();
+        outcome.preempted.push_back({tick, inside.file, inside.line});
+    }
     if (deliver && driving.story) {
         std::string line = "tick " + std::to_string(tick) + ": the timer preempted " +
                            Who(running) + " " + Where(running) + ", ready:";
@@ -270,7 +271,6 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.story = settings.story;
     driving.next = 0;
     driving.lastDispatched = -1;
-    driving.states.clear();
     bobbin::observer = Observe;
     bobbin::trackKernelCalls = true;
 
@@ -292,8 +292,6 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
     bobbin::observer = nullptr;
-    outcome.states = driving.states.size();
-    outcome.stateHashes.assign(driving.states.begin(), driving.states.end());
     Judge(target, outcome, settings);
     driving = Driving();
     return outcome;
@@ -313,6 +311,13 @@ bool FindTarget(const std::string &name, Target *target) {
     }
     *target = found;
     return true;
+}
+
+std::vector<std::string> TargetNames() {
+    std::vector<std::string> names = {"1", "2", "3", "4"};
+    for (const std::string &name : bobbin::ProgramNames())
+        names.push_back(name);
+    return names;
 }
 
 const char *FailureName(Failure failure) {

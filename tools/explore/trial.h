@@ -61,10 +61,9 @@ struct Outcome {
     Failure failure = Failure::None;
     std::string message;              // what failed, in one line or a few
     std::vector<ChoicePoint> choices; // every choice point, in order
-    std::vector<int32_t> ticks;       // every tick (only when telling the story)
+    std::vector<ChoicePoint> preempted; // the choice points where it preempted
     uint64_t signature = 0;           // the sequence of dispatches, hashed
-    uint64_t states = 0;              // distinct kernel states at choice points (hashes)
-    std::vector<uint64_t> stateHashes;
+    std::vector<uint64_t> stateHashes; // the kernel's state at each choice point
     std::vector<std::string> story;   // the preemptions, then where each thread stands
 };
 

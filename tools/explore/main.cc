@@ -1,0 +1,349 @@
+// main.cc -- bobbin-explore: find the schedule that breaks a program, shrink
+// it to a minimal one, tell it step by step and keep it in a file to
+// replay.
+//
+//   bobbin-explore PROGRAM [SEARCH] [options]
+//   bobbin-explore --replay FILE
+//   bobbin-explore --list
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/explore/search.h"
+
+using namespace explore;
+
+namespace {
+
+const char *const Usage =
+    "usage: bobbin-explore PROGRAM [--bounded K | --random | --pct | --seeds] [options]\n"
+    "       bobbin-explore --replay FILE\n"
+    "       bobbin-explore --list\n"
+    "  PROGRAM       a menu choice, 1 to 4, or a program's name (--list shows them)\n"
+    "  --bounded K   every schedule with at most K preemptions, K = 0, 1, ... in turn\n"
+    "                (the default, with K = 2)\n"
+    "  --random      random preemptions, a new probability each run\n"
+    "  --pct         random priorities with D - 1 changes (--depth D, default 3)\n"
+    "  --seeds       the menu program's own timer: -rs 0 to 65535\n"
+    "  --runs N      stop after N runs;  --seconds S  stop after S seconds\n"
+    "  --seed N      the random searches' own seed (printed; default 1)\n"
+    "  --data-seed N the seed of the program's own random draws, for --bounded (default 0)\n"
+    "  --ticks N     a run past tick N is a livelock (default 100000)\n"
+    "  --jobs N      worker processes (default: one per processor)\n"
+    "  -d FLAGS      the program's trace flags, as the menu program takes them\n"
+    "  --out FILE    where the counterexample's schedule goes (default PROGRAM.schedule)\n"
+    "  --json        the report as JSON on standard output\n"
+    "  --no-timer-check  do not look for an -rs seed that gives the counterexample\n";
+
+[[noreturn]] void Refuse(const std::string &complaint) {
+    std::fprintf(stderr, "bobbin-explore: %s\n%s", complaint.c_str(), Usage);
+    std::exit(2);
+}
+
+long Number(const char *word, long low, long high, const char *what) {
+    char *end = nullptr;
+    long value = std::strtol(word, &end, 10);
+    if (end == word || *end != '\0' || value < low || value > high)
+        Refuse(std::string("not a ") + what + ": \"" + word + "\"");
+    return value;
+}
+
+struct Request {
+    std::string program;
+    std::string search = "bounded";
+    Limits limits;
+    Settings settings;
+    int jobs = 0;
+    std::vector<std::string> flags;
+    std::string out;
+    std::string replay;
+    bool json = false;
+    bool timerCheck = true;
+    bool list = false;
+};
+
+Request Parse(int argc, char **argv) {
+    Request request;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        auto value = [&](const char *what) -> const char * {
+            if (i + 1 >= argc)
+                Refuse(word + " needs " + what);
+            return argv[++i];
+        };
+        if (word == "-h" || word == "--help") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (word == "--list") {
+            request.list = true;
+        } else if (word == "--replay") {
+            request.replay = value("a schedule file");
+        } else if (word == "--bounded") {
+            request.search = "bounded";
+            request.limits.maxPreemptions = static_cast<int>(Number(value("K"), 0, 64, "bound"));
+        } else if (word == "--random" || word == "--pct" || word == "--seeds") {
+            request.search = word.substr(2);
+        } else if (word == "--depth") {
+            request.limits.depth = static_cast<int>(Number(value("D"), 1, 64, "depth"));
+        } else if (word == "--runs") {
+            request.limits.runs = Number(value("N"), 1, 1L << 40, "number of runs");
+        } else if (word == "--seconds") {
+            request.limits.seconds = static_cast<double>(Number(value("S"), 1, 1L << 30, "number of seconds"));
+        } else if (word == "--seed") {
+            request.limits.seed = static_cast<uint32_t>(Number(value("N"), 0, 4294967295L, "seed"));
+        } else if (word == "--data-seed") {
+            request.limits.dataSeed = static_cast<int>(Number(value("N"), 0, 65535, "data seed"));
+        } else if (word == "--ticks") {
+            request.settings.tickBudget = static_cast<int32_t>(Number(value("N"), 1, INT32_MAX, "tick count"));
+        } else if (word == "--jobs") {
+            request.jobs = static_cast<int>(Number(value("N"), 1, 1024, "number of jobs"));
+        } else if (word == "-d") {
+            request.flags = {"-d", value("flags")};
+        } else if (word == "--out") {
+            request.out = value("a file");
+        } else if (word == "--json") {
+            request.json = true;
+        } else if (word == "--no-timer-check") {
+            request.timerCheck = false;
+        } else if (!word.empty() && word[0] == '-') {
+            Refuse("no option " + word);
+        } else if (request.program.empty()) {
+            request.program = word;
+        } else {
+            Refuse("one program at a time, not \"" + request.program + "\" and \"" + word + "\"");
+        }
+    }
+    if (request.jobs == 0) {
+        long processors = sysconf(_SC_NPROCESSORS_ONLN);
+        request.jobs = processors > 0 ? static_cast<int>(processors) : 1;
+    }
+    return request;
+}
+
+Target TargetFor(const std::string &name, const std::vector<std::string> &flags) {
+    Target target;
+    if (!FindTarget(name, &target)) {
+        std::string known;
+        for (const std::string &each : TargetNames())
+            known += " " + each;
+        Refuse("no program \"" + name + "\"; these are known:" + known);
+    }
+    target.flags = flags;
+    return target;
+}
+
+// Json() quotes text as a JSON string.
+std::string Json(const std::string &text) {
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+bool terminal = false;
+
+void ShowProgress(const Report &report, long left) {
+    if (!terminal)
+        return;
+    double rate = report.seconds > 0 ? report.runs / report.seconds : 0;
+    std::fprintf(stdout, "\r%s: %ld runs, %ld interleavings", report.search.c_str(), report.runs,
+                 report.interleavings);
+    if (left >= 0)
+        std::fprintf(stdout, ", bound %d done, %ld left at this bound", report.completedBound, left);
+    std::fprintf(stdout, " (%.0f runs/s)   ", rate);
+    std::fflush(stdout);
+}
+
+void EndProgress() {
+    if (terminal)
+        std::fputs("\r\033[K", stdout);
+}
+
+// Tell() replays a schedule with its story and prints it.
+Outcome Tell(const Target &target, const Schedule &schedule, Settings settings, FILE *to) {
+    settings.story = true;
+    Outcome told = RunSchedule(target, schedule, settings);
+    size_t preemptions = schedule.preemptions.size();
+    std::fprintf(to, "schedule %s (%zu preemption%s)\n", ScheduleString(schedule).c_str(),
+                 preemptions, preemptions == 1 ? "" : "s");
+    bool atEnd = false;
+    for (const std::string &line : told.story) {
+        if (!atEnd && line.compare(0, 2, "  ") == 0) {
+            std::fprintf(to, "when the machine halted, the threads left:\n");
+            atEnd = true;
+        }
+        std::fprintf(to, "%s\n", line.c_str());
+    }
+    if (told.failure != Failure::None)
+        std::fprintf(to, "%s: %s\n", FailureName(told.failure), told.message.c_str());
+    return told;
+}
+
+int Replay(const Request &request) {
+    std::ifstream in(request.replay);
+    if (!in)
+        Refuse("cannot read " + request.replay);
+    std::stringstream text;
+    text << in.rdbuf();
+    ScheduleFile file;
+    std::string error;
+    if (!ParseScheduleFile(text.str(), &file, &error))
+        Refuse(request.replay + ": " + error);
+    Target target = TargetFor(file.program, file.flags);
+    Settings settings = request.settings;
+    Outcome run = RunSchedule(target, file.schedule, settings);
+    // The run's own output, byte for byte; the story on standard error.
+    std::fwrite(run.run.out.data(), 1, run.run.out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(run.run.err.data(), 1, run.run.err.size(), stderr);
+    std::fprintf(stderr, "--- bobbin-explore: the run of %s\n", target.name.c_str());
+    Tell(target, file.schedule, settings, stderr);
+    return run.failure == Failure::None ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Request request = Parse(argc, argv);
+    terminal = isatty(STDOUT_FILENO) == 1 && !request.json;
+    if (request.list) {
+        for (const std::string &name : TargetNames())
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (!request.replay.empty())
+        return Replay(request);
+    if (request.program.empty())
+        Refuse("which program?");
+    Target target = TargetFor(request.program, request.flags);
+
+    Report report;
+    if (request.search == "bounded")
+        report = SearchBounded(target, request.settings, request.limits, request.jobs, ShowProgress);
+    else if (request.search == "seeds")
+        report = SearchSeeds(target, request.settings, request.jobs, ShowProgress);
+    else
+        report = SearchRandom(target, request.settings, request.limits, request.jobs, ShowProgress,
+                              request.search == "pct");
+    EndProgress();
+
+    FILE *text = request.json ? stderr : stdout;
+    std::fprintf(text, "%s search of %s", report.search.c_str(), target.name.c_str());
+    if (request.search == "random" || request.search == "pct")
+        std::fprintf(text, " (seed %u)", request.limits.seed);
+    std::fprintf(text, ": %ld runs in %.2f s on %d workers\n", report.runs, report.seconds,
+                 request.jobs);
+
+    Schedule minimal;
+    long shrinkRuns = 0;
+    int reproducingSeed = -1;
+    Outcome told;
+    std::string schedulePath;
+    if (report.found && request.search == "seeds") {
+        std::fprintf(text, "%ld of 65536 seeds fail; the first: -rs %d: %s: %s\n",
+                     report.failingSeeds, report.first.schedule.seed,
+                     FailureName(report.first.failure), report.first.message.c_str());
+    } else if (report.found) {
+        std::fprintf(text, "found a %s after %ld runs, %.2f s: %s\n",
+                     FailureName(report.first.failure), report.first.runsBefore,
+                     report.first.seconds, ScheduleString(report.first.schedule).c_str());
+        minimal = Shrink(target, request.settings, report.first.schedule, report.first.failure,
+                         &shrinkRuns);
+        std::fprintf(text, "shrunk in %ld runs to a 1-minimal schedule:\n", shrinkRuns);
+        told = Tell(target, minimal, request.settings, text);
+        schedulePath = request.out.empty() ? target.name + ".schedule" : request.out;
+        ScheduleFile file{target.name, request.flags, minimal};
+        std::ofstream out(schedulePath);
+        out << ScheduleFileText(file);
+        if (!out)
+            std::fprintf(stderr, "bobbin-explore: cannot write %s\n", schedulePath.c_str());
+        else
+            std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
+                         schedulePath.c_str(), schedulePath.c_str());
+        if (request.timerCheck) {
+            Report seeds = SearchSeeds(target, request.settings, request.jobs, nullptr,
+                                       told.signature, &reproducingSeed);
+            if (reproducingSeed >= 0)
+                std::fprintf(text, "the menu program's timer gives this interleaving with -rs %d\n",
+                             reproducingSeed);
+            else
+                std::fprintf(text,
+                             "no -rs seed of the 65536 gives this interleaving; %ld of them fail "
+                             "in some way%s\n",
+                             seeds.failingSeeds,
+                             seeds.someFailingSeeds.empty()
+                                 ? ""
+                                 : (", the first with -rs " +
+                                    std::to_string(seeds.someFailingSeeds.front()))
+                                       .c_str());
+        }
+    } else if (request.search == "bounded" && report.completedBound >= 0 && !report.stoppedByLimit) {
+        std::fprintf(text,
+                     "no failure in any schedule with at most %d preemptions: %ld schedules, %ld "
+                     "distinct states\n",
+                     report.completedBound, report.schedulesWithinBound, report.states);
+    } else {
+        std::fprintf(text, "no failure found");
+        if (request.search == "bounded" && report.completedBound >= 0)
+            std::fprintf(text, "; every schedule with at most %d preemptions was run (%ld)",
+                         report.completedBound, report.schedulesWithinBound);
+        std::fprintf(text, "\n");
+    }
+    std::fprintf(text, "coverage: %ld distinct interleavings, %ld distinct states\n",
+                 report.interleavings, report.states);
+    if (!report.preemptionsAtLine.empty()) {
+        std::fprintf(text, "preemptions by source line:\n");
+        for (const auto &[line, count] : report.preemptionsAtLine)
+            std::fprintf(text, "  %8ld  %s\n", count, line.c_str());
+    }
+
+    if (request.json) {
+        std::printf("{\"program\": %s, \"search\": %s, \"runs\": %ld, \"seconds\": %.3f, "
+                    "\"workers\": %d, \"interleavings\": %ld, \"states\": %ld, "
+                    "\"completed_bound\": %d, \"schedules_within_bound\": %ld, \"found\": %s",
+                    Json(target.name).c_str(), Json(report.search).c_str(), report.runs,
+                    report.seconds, request.jobs, report.interleavings, report.states,
+                    report.completedBound, report.schedulesWithinBound,
+                    report.found ? "true" : "false");
+        if (report.found) {
+            std::printf(", \"failure\": %s, \"message\": %s, \"runs_to_failure\": %ld, "
+                        "\"seconds_to_failure\": %.3f",
+                        Json(FailureName(report.first.failure)).c_str(),
+                        Json(report.first.message).c_str(), report.first.runsBefore,
+                        report.first.seconds);
+            if (request.search == "seeds") {
+                std::printf(", \"failing_seeds\": %ld", report.failingSeeds);
+            } else {
+                std::printf(", \"schedule\": %s, \"preemptions\": %zu, \"schedule_file\": %s",
+                            Json(ScheduleString(minimal)).c_str(), minimal.preemptions.size(),
+                            Json(schedulePath).c_str());
+                if (request.timerCheck)
+                    std::printf(", \"reproducing_rs_seed\": %d", reproducingSeed);
+            }
+        }
+        std::printf(", \"preemptions_by_line\": {");
+        bool first = true;
+        for (const auto &[line, count] : report.preemptionsAtLine) {
+            std::printf("%s%s: %ld", first ? "" : ", ", Json(line).c_str(), count);
+            first = false;
+        }
+        std::printf("}}\n");
+    }
+    return report.found ? 1 : 0;
+}
