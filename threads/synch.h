@@ -46,6 +46,12 @@ class Semaphore {
     bool isWaiting(Thread *thread) { return queue->Contains(thread); }
     // nextLive() is the next older semaphore not yet deleted, or null.
     Semaphore *nextLive() { return registry.next; }
+    // setLabel() gives the semaphore a label of its own for the tools
+    // that show a run, where objects share a name; getLabel() is null
+    // until then. Kept by pointer; traces print the name only.
+    void setLabel(const char *text) { label = text; }
+    const char *getLabel() { return label; }
+
     // Tag() marks the semaphore with what its P waits for, before anyone
     // waits; getTag() reads the mark.
     void Tag(const WaitTag &waitsFor) { tag = waitsFor; }
@@ -63,6 +69,7 @@ class Semaphore {
     int16_t value;
     List *queue; // threads blocked in P
     WaitTag tag;
+    const char *label = nullptr;
     Enlisted<Semaphore> registry; // in liveSemaphores
 
     friend void DeleteSynchronizationSince(uint64_t mark);
@@ -90,6 +97,9 @@ class Lock {
     bool isHeldByCurrentThread() { return isOwner(currentThread); }
     // hasWaiters() tells whether a thread waits to acquire the lock.
     bool hasWaiters() { return mutex->hasWaiters(); }
+    // setLabel() and getLabel(): as the semaphore's, for the tools.
+    void setLabel(const char *text) { label = text; }
+    const char *getLabel() { return label; }
     // getHolder() is the thread that holds the lock, or null.
     Thread *getHolder() { return holder; }
     // nextLive() is the next older lock not yet deleted, or null.
@@ -98,7 +108,8 @@ class Lock {
   private:
     const char *name;
     Thread *holder; // null while free
-    Semaphore *mutex; // named and tagged as the lock
+    Semaphore *mutex;
+    const char *label = nullptr; // named and tagged as the lock
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
@@ -132,6 +143,9 @@ class Condition {
     // Broadcast() makes every waiter ready, oldest first.
     void Broadcast(Lock *conditionLock, const char *file = __builtin_FILE(),
                    int line = __builtin_LINE());
+    // setLabel() and getLabel(): as the semaphore's, for the tools.
+    void setLabel(const char *text) { label = text; }
+    const char *getLabel() { return label; }
     // isWaiting() tells whether thread is blocked in Wait.
     bool isWaiting(Thread *thread) { return queue->Contains(thread); }
     // nextLive() is the next older condition not yet deleted, or null.
@@ -140,6 +154,7 @@ class Condition {
   private:
     const char *name;
     List *queue; // threads blocked in Wait
+    const char *label = nullptr;
     Enlisted<Condition> registry; // in liveConditions
 
     friend void DeleteSynchronizationSince(uint64_t mark);

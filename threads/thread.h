@@ -66,6 +66,11 @@ class Thread {
     // hasFinished() tells whether the thread has called Finish: it only
     // waits to be deleted.
     bool hasFinished() { return finished; }
+    // setLabel() gives the thread a label of its own for the tools that
+    // show a run ("student 3"), kept by pointer like the name; the kernel's
+    // traces print the name only. getLabel() is null until then.
+    void setLabel(const char *text) { label = text; }
+    const char *getLabel() { return label; }
     // getInside() is the kernel operation the thread is in (see KernelCall).
     const KernelCall &getInside() { return inside; }
 
@@ -95,6 +100,7 @@ class Thread {
     int32_t number;
     bool finished = false;
     KernelCall inside; // set by InKernelCall
+    const char *label = nullptr;
     Enlisted<Thread> registry; // in liveThreads
 
     friend void DeleteEveryThread();

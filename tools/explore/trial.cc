@@ -31,6 +31,7 @@ struct Driving {
     size_t next = 0;                    // the schedule's next tick
     Outcome *outcome = nullptr;
     bool story = false;
+    bobbin::Observer alsoObserve = nullptr;
     int32_t lastDispatched = -1;
     std::string lastDispatchedName;
 };
@@ -138,6 +139,8 @@ bool Drive(int32_t tick) {
 // Observe() follows the dispatches, for the run's signature and for a
 // livelock's report.
 void Observe(const bobbin::Event &event) {
+    if (driving.alsoObserve != nullptr)
+        driving.alsoObserve(event);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -269,6 +272,7 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     Outcome outcome;
     driving.outcome = &outcome;
     driving.story = settings.story;
+    driving.alsoObserve = settings.alsoObserve;
     driving.next = 0;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;

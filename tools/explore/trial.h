@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "threads/observe.h"
 #include "threads/run.h"
 #include "tools/explore/schedule.h"
 
@@ -53,6 +54,8 @@ struct ChoicePoint {
 struct Settings {
     int32_t tickBudget = 100000; // a run past it is a livelock
     bool story = false;          // tell the run step by step (for a replay)
+    // Another tool's observer (a timeline's) that sees every event too.
+    bobbin::Observer alsoObserve = nullptr;
 };
 
 // Outcome is one run's result.
