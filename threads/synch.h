@@ -108,8 +108,8 @@ class Lock {
   private:
     const char *name;
     Thread *holder; // null while free
-    Semaphore *mutex;
-    const char *label = nullptr; // named and tagged as the lock
+    Semaphore *mutex; // named and tagged as the lock
+    const char *label = nullptr;
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
