@@ -32,6 +32,7 @@ static void ThreadFinish() { currentThread->Finish(); }
 static void InterruptEnable() {
     // A new thread's very first code: the switch into it is complete.
     SwitchFinished(nullptr);
+    InKernelCall call("ThreadRoot", nullptr, nullptr, 0);
     interruptObj->Enable();
 }
 

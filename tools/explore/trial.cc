@@ -120,7 +120,7 @@ bool Drive(int32_t tick) {
         outcome.preempted.push_back({tick, inside.file, inside.line});
     }
     if (deliver && driving.story) {
-        std::string line = "tick " + std::to_string(tick) + ": the timer preempted " +
+        std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
                            Who(running) + " " + Where(running) + ", ready:";
         bool any = false;
         bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
@@ -138,9 +138,41 @@ bool Drive(int32_t tick) {
 
 // Observe() follows the dispatches, for the run's signature and for a
 // livelock's report.
+// Step() is one kernel step of the story: who ran, blocked, woke, finished.
+void Step(const bobbin::Event &event) {
+    std::string who = "#" + std::to_string(event.thread) + " \"" +
+                      (event.threadName != nullptr ? event.threadName : "") + "\"";
+    std::string what;
+    switch (event.kind) {
+    case bobbin::EventKind::ThreadDispatched:
+        what = who + " runs";
+        break;
+    case bobbin::EventKind::ThreadBlocked: {
+        const char *kinds[] = {"", "semaphore", "lock", "condition", "the alarm clock"};
+        what = who + " waits on " + kinds[static_cast<int>(event.objectKind)];
+        if (event.objectKind == bobbin::ObjectKind::Alarm)
+            what += " until tick " + std::to_string(event.value);
+        else if (event.objectName != nullptr)
+            what += std::string(" \"") + event.objectName + "\"";
+        break;
+    }
+    case bobbin::EventKind::ThreadWoken:
+        what = who + " is woken";
+        break;
+    case bobbin::EventKind::ThreadFinished:
+        what = who + " finishes";
+        break;
+    default:
+        return;
+    }
+    driving.outcome->story.push_back("tick " + std::to_string(event.tick) + ": " + what);
+}
+
 void Observe(const bobbin::Event &event) {
     if (driving.alsoObserve != nullptr)
         driving.alsoObserve(event);
+    if (driving.story)
+        Step(event);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
