@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,5 +139,62 @@ TEST(StackArea, EveryGuardPageNamesItsOwner) {
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Stack overflow in thread " + owner + "\n")
         << run.err;
 }
+
+// Two rounds of the same threads, the way two runs of a program would fork
+// them: the second finds every area the first gave back and prepares none,
+// and no area is left in use after either.
+int finished = 0;
+
+void YieldThenFinish(intptr_t) {
+    currentThread->Yield();
+    finished++;
+}
+
+TEST(StackArea, ASecondRoundOfThreadsReusesTheAreasOfTheFirst) {
+    harness::Outcome run = harness::RunKernel({}, [] {
+        for (int round = 1; round <= 2; round++) {
+            for (int i = 0; i < 100; i++)
+                harness::Spawn("partner", YieldThenFinish, 0);
+            while (finished < 100 * round)
+                currentThread->Yield();
+            std::printf("in use %zu, prepared %zu\n", StackAreasInUse(), StackAreasPrepared());
+        }
+    });
+    EXPECT_EQ(harness::Before(run), "in use 0, prepared 100\nin use 0, prepared 100\n");
+}
+
+TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
+    harness::Outcome run = harness::RunScenario([] {
+        for (size_t i = 0; i < MaxStackAreas; i++)
+            AllocateStackArea("many");
+        std::printf("in use %zu\n", StackAreasInUse());
+        std::fflush(stdout);
+        AllocateStackArea("one too many");
+    });
+    harness::ExpectAssertion(run, "threads/stackarea.cc");
+    EXPECT_EQ(run.out, "in use " + std::to_string(MaxStackAreas) + "\n");
+}
+
+// An area given back twice, or a pointer that is no area's start, would put
+// one slot on the free stack twice, or a wrong one: two threads would share
+// a stack.
+class StackAreaMisuseDeathTest : public ::testing::TestWithParam<harness::Misuse> {};
+
+TEST_P(StackAreaMisuseDeathTest, StopsWithTheAssertionMessage) {
+    harness::Outcome run = harness::RunScenario(GetParam().body);
+    harness::ExpectAssertion(run, "threads/stackarea.cc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, StackAreaMisuseDeathTest,
+    ::testing::Values(harness::Misuse{"free_twice",
+                                      [] {
+                                          uint32_t *area = AllocateStackArea("once");
+                                          FreeStackArea(area);
+                                          FreeStackArea(area);
+                                      }},
+                      harness::Misuse{"free_inside_an_area",
+                                      [] { FreeStackArea(AllocateStackArea("whole") + 1); }}),
+    [](const ::testing::TestParamInfo<harness::Misuse> &info) { return info.param.label; });
 
 } // namespace
