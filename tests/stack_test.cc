@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,9 +143,10 @@ TEST(StackArea, EveryGuardPageNamesItsOwner) {
         << run.err;
 }
 
-// Two rounds of the same threads, the way two runs of a program would fork
-// them: the second finds every area the first gave back and prepares none,
-// and no area is left in use after either.
+// Rounds of the same threads, the way runs of a program would fork them: a
+// second round finds every area the first gave back and prepares none, and
+// no area is left in use after either. Released, the areas are prepared
+// anew, and the host's mappings are what they were before the first round.
 int finished = 0;
 
 void YieldThenFinish(intptr_t) {
@@ -150,17 +154,38 @@ void YieldThenFinish(intptr_t) {
     finished++;
 }
 
-TEST(StackArea, ASecondRoundOfThreadsReusesTheAreasOfTheFirst) {
+void ForkARound() {
+    static int rounds = 0;
+    rounds++;
+    for (int i = 0; i < 100; i++)
+        harness::Spawn("partner", YieldThenFinish, 0);
+    while (finished < 100 * rounds)
+        currentThread->Yield();
+    std::printf("in use %zu, prepared %zu\n", StackAreasInUse(), StackAreasPrepared());
+}
+
+size_t Mappings() {
+    std::ifstream maps("/proc/self/maps");
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(maps),
+                                          std::istreambuf_iterator<char>(), '\n'));
+}
+
+TEST(StackArea, LaterRoundsOfThreadsReuseTheAreasOfTheFirstUntilReleased) {
     harness::Outcome run = harness::RunKernel({}, [] {
-        for (int round = 1; round <= 2; round++) {
-            for (int i = 0; i < 100; i++)
-                harness::Spawn("partner", YieldThenFinish, 0);
-            while (finished < 100 * round)
-                currentThread->Yield();
-            std::printf("in use %zu, prepared %zu\n", StackAreasInUse(), StackAreasPrepared());
-        }
+        FreeStackArea(AllocateStackArea("first")); // the region, reserved once
+        ReleaseStackAreas();
+        size_t before = Mappings();
+        ForkARound();
+        ForkARound();
+        ReleaseStackAreas();
+        std::printf("released: prepared %zu, mappings %+ld\n", StackAreasPrepared(),
+                    static_cast<long>(Mappings() - before));
+        ForkARound();
     });
-    EXPECT_EQ(harness::Before(run), "in use 0, prepared 100\nin use 0, prepared 100\n");
+    EXPECT_EQ(harness::Before(run), "in use 0, prepared 100\n"
+                                    "in use 0, prepared 100\n"
+                                    "released: prepared 0, mappings +0\n"
+                                    "in use 0, prepared 100\n");
 }
 
 TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
@@ -177,7 +202,7 @@ TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
 
 // An area given back twice, or a pointer that is no area's start, would put
 // one slot on the free stack twice, or a wrong one: two threads would share
-// a stack.
+// a stack. Released while in use, an area would vanish under its thread.
 class StackAreaMisuseDeathTest : public ::testing::TestWithParam<harness::Misuse> {};
 
 TEST_P(StackAreaMisuseDeathTest, StopsWithTheAssertionMessage) {
@@ -194,7 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                                           FreeStackArea(area);
                                       }},
                       harness::Misuse{"free_inside_an_area",
-                                      [] { FreeStackArea(AllocateStackArea("whole") + 1); }}),
+                                      [] { FreeStackArea(AllocateStackArea("whole") + 1); }},
+                      harness::Misuse{"release_in_use",
+                                      [] {
+                                          AllocateStackArea("kept");
+                                          ReleaseStackAreas();
+                                      }}),
     [](const ::testing::TestParamInfo<harness::Misuse> &info) { return info.param.label; });
 
 } // namespace

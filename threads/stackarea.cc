@@ -146,4 +146,15 @@ size_t StackAreasInUse() { return prepared - freeCount; }
 
 size_t StackAreasPrepared() { return prepared; }
 
+void ReleaseStackAreas() {
+    ASSERT(StackAreasInUse() == 0);
+    if (prepared == 0)
+        return;
+    // Mapped afresh as at the start, the slots are one reservation again.
+    void *again = mmap(reinterpret_cast<void *>(region), prepared * slotBytes, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    ASSERT(again != MAP_FAILED);
+    prepared = freeCount = 0;
+}
+
 } // namespace bobbin

@@ -37,4 +37,10 @@ void FreeStackArea(uint32_t *area);
 size_t StackAreasInUse();
 size_t StackAreasPrepared();
 
+// ReleaseStackAreas() gives every area back to the host, none being in use:
+// the next ones are prepared anew. Each kept area is two mappings that a fork
+// of this process must copy, so that a process that has had thousands of
+// threads and then forks calls it first.
+void ReleaseStackAreas();
+
 } // namespace bobbin
