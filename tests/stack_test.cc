@@ -1,14 +1,16 @@
 // stack_test.cc -- overflowing a thread's stack: the guard page stops it at
 // once with the thread's name, the guard word still catches a write to the
-// lowest word at the next switch, and other faults are left alone.
+// lowest word at the next switch, and other faults are left alone. And the
+// areas themselves: kept for the next threads, given back on demand, limited
+// in number, and checked when they come back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,10 +148,14 @@ TEST(StackArea, EveryGuardPageNamesItsOwner) {
 // Rounds of the same threads, the way runs of a program would fork them: a
 // second round finds every area the first gave back and prepares none, and
 // no area is left in use after either. Released, the areas are prepared
-// anew, and the host's mappings are what they were before the first round.
+// anew, and where they were is one mapping of the host's again.
 int finished = 0;
+uintptr_t lowest = UINTPTR_MAX, highest = 0; // the areas' addresses
 
 void YieldThenFinish(intptr_t) {
+    uintptr_t area = reinterpret_cast<uintptr_t>(currentThread->stackBase());
+    lowest = std::min(lowest, area);
+    highest = std::max(highest, area);
     currentThread->Yield();
     finished++;
 }
@@ -164,27 +170,32 @@ void ForkARound() {
     std::printf("in use %zu, prepared %zu\n", StackAreasInUse(), StackAreasPrepared());
 }
 
-size_t Mappings() {
+// MappingsOver() counts the host's mappings that hold any of [from, to].
+int MappingsOver(uintptr_t from, uintptr_t to) {
     std::ifstream maps("/proc/self/maps");
-    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(maps),
-                                          std::istreambuf_iterator<char>(), '\n'));
+    int count = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t dash = line.find('-');
+        uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        count += start <= to && from < end;
+    }
+    return count;
 }
 
 TEST(StackArea, LaterRoundsOfThreadsReuseTheAreasOfTheFirstUntilReleased) {
     harness::Outcome run = harness::RunKernel({}, [] {
-        FreeStackArea(AllocateStackArea("first")); // the region, reserved once
-        ReleaseStackAreas();
-        size_t before = Mappings();
         ForkARound();
         ForkARound();
         ReleaseStackAreas();
-        std::printf("released: prepared %zu, mappings %+ld\n", StackAreasPrepared(),
-                    static_cast<long>(Mappings() - before));
+        std::printf("released: prepared %zu, %d mapping\n", StackAreasPrepared(),
+                    MappingsOver(lowest, highest));
         ForkARound();
     });
     EXPECT_EQ(harness::Before(run), "in use 0, prepared 100\n"
                                     "in use 0, prepared 100\n"
-                                    "released: prepared 0, mappings +0\n"
+                                    "released: prepared 0, 1 mapping\n"
                                     "in use 0, prepared 100\n");
 }
 
