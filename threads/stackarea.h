@@ -14,9 +14,9 @@
 namespace bobbin {
 
 // MaxStackAreas: how many areas can be in use at once; one more fails an
-// assertion. Each area in use since the start is two of the host's mappings
-// (its guard page and itself), and the host's default limit of 65,530
-// mappings leaves room for little more than twice as many.
+// assertion. Each area prepared is two of the host's mappings (its guard
+// page and itself), and the host's default limit of 65,530 mappings leaves
+// room for little more than twice as many.
 constexpr size_t MaxStackAreas = 16384;
 
 // AllocateStackArea() returns the lowest word of an area of
@@ -32,8 +32,9 @@ uint32_t *AllocateStackArea(const char *owner);
 void FreeStackArea(uint32_t *area);
 
 // StackAreasInUse() is how many areas are handed out and not yet given back;
-// StackAreasPrepared() how many have ever been made ready, at one system
-// call each: the most that were ever in use at once.
+// StackAreasPrepared() how many have been made ready, at one system call
+// each, since the start or the last ReleaseStackAreas(): the most that were
+// in use at once.
 size_t StackAreasInUse();
 size_t StackAreasPrepared();
 
