@@ -100,9 +100,10 @@ template <class Switch> static void RunMember(intptr_t arg) {
 
 // RunRing() times trips around a ring of n contexts, one iteration per
 // switch: the benchmark's own stack, then n - 1 bare stacks, from the heap
-// or, when guarded, the kernel's own stack areas (each mapped on its own,
-// with a guard page below it, and coloured). A ring of two is a ping-pong. The members
-// are left suspended at the end, and their stacks freed.
+// or, when guarded, the kernel's own stack areas (each with a guard page
+// below it, and coloured). A ring of two is a ping-pong. The members are left
+// suspended at the end, their stacks freed and the areas given back to the
+// host, so that the rows after it fork a process without them.
 template <class Switch>
 static void RunRing(benchmark::State &state, size_t n, bool guarded = false) {
     std::vector<Context> contexts(n);
@@ -120,6 +121,8 @@ static void RunRing(benchmark::State &state, size_t n, bool guarded = false) {
         Dispatch<Switch>(&contexts[0], &contexts[1]);
     for (size_t i = 1; guarded && i < n; i++)
         bobbin::FreeStackArea(areas[i]);
+    if (guarded)
+        bobbin::ReleaseStackAreas();
 }
 
 // ThreadShaped is a context the size of a Thread, allocated just before its

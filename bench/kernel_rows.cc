@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "bench/bench.h"
+#include "threads/stackarea.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
@@ -124,8 +125,12 @@ void YieldPingPongFlagsP(benchmark::State &state) {
 }
 
 void YieldRoundRobin(benchmark::State &state) {
-    if (Start(state, 10))
-        YieldAmong(state, static_cast<int>(state.range(0)));
+    if (!Start(state, 10))
+        return;
+    YieldAmong(state, static_cast<int>(state.range(0)));
+    // Kept, the partners' areas would make every later fork of this process
+    // (the whole runs) dearer.
+    ReleaseStackAreas();
 }
 
 // ------------------------------------------------------------ semaphores

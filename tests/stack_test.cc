@@ -1,12 +1,16 @@
 // stack_test.cc -- overflowing a thread's stack: the guard page stops it at
 // once with the thread's name, the guard word still catches a write to the
 // lowest word when the thread leaves the processor, and other faults are
-// left alone.
+// left alone. And the areas themselves: kept for the next threads, given
+// back on demand, limited in number, and checked when they come back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,5 +178,98 @@ TEST(StackArea, EveryGuardPageNamesItsOwner) {
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Stack overflow in thread " + owner + "\n")
         << run.err;
 }
+
+// Rounds of the same threads, the way runs of a program would fork them: a
+// second round finds every area the first gave back and prepares none, and
+// no area is left in use after either. Released, the areas are prepared
+// anew, and where they were is one mapping of the host's again.
+int finished = 0;
+uintptr_t lowest = UINTPTR_MAX, highest = 0; // the areas' addresses
+
+void YieldThenFinish(intptr_t) {
+    uintptr_t area = reinterpret_cast<uintptr_t>(currentThread->stackBase());
+    lowest = std::min(lowest, area);
+    highest = std::max(highest, area);
+    currentThread->Yield();
+    finished++;
+}
+
+void ForkARound() {
+    static int rounds = 0;
+    rounds++;
+    for (int i = 0; i < 100; i++)
+        harness::Spawn("partner", YieldThenFinish, 0);
+    while (finished < 100 * rounds)
+        currentThread->Yield();
+    std::printf("in use %zu, prepared %zu\n", StackAreasInUse(), StackAreasPrepared());
+}
+
+// MappingsOver() counts the host's mappings that hold any of [from, to].
+int MappingsOver(uintptr_t from, uintptr_t to) {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t dash = line.find('-');
+        uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        count += start <= to && from < end;
+    }
+    return count;
+}
+
+TEST(StackArea, LaterRoundsOfThreadsReuseTheAreasOfTheFirstUntilReleased) {
+    harness::Outcome run = harness::RunKernel({}, [] {
+        ForkARound();
+        ForkARound();
+        ReleaseStackAreas();
+        std::printf("released: prepared %zu, %d mapping\n", StackAreasPrepared(),
+                    MappingsOver(lowest, highest));
+        ForkARound();
+    });
+    EXPECT_EQ(harness::PrintedBeforeEnding(run), "in use 0, prepared 100\n"
+                                    "in use 0, prepared 100\n"
+                                    "released: prepared 0, 1 mapping\n"
+                                    "in use 0, prepared 100\n");
+}
+
+TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
+    harness::Outcome run = harness::RunScenario([] {
+        for (size_t i = 0; i < MaxStackAreas; i++)
+            AllocateStackArea("many");
+        std::printf("in use %zu\n", StackAreasInUse());
+        std::fflush(stdout);
+        AllocateStackArea("one too many");
+    });
+    harness::ExpectAssertion(run, "threads/stackarea.cc");
+    EXPECT_EQ(run.out, "in use " + std::to_string(MaxStackAreas) + "\n");
+}
+
+// An area given back twice, or a pointer that is no area's start, would put
+// one slot on the free stack twice, or a wrong one: two threads would share
+// a stack. Released while in use, an area would vanish under its thread.
+class StackAreaMisuseDeathTest : public ::testing::TestWithParam<harness::Misuse> {};
+
+TEST_P(StackAreaMisuseDeathTest, StopsWithTheAssertionMessage) {
+    harness::Outcome run = harness::RunScenario(GetParam().body);
+    harness::ExpectAssertion(run, "threads/stackarea.cc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, StackAreaMisuseDeathTest,
+    ::testing::Values(harness::Misuse{"free_twice",
+                                      [] {
+                                          uint32_t *area = AllocateStackArea("once");
+                                          FreeStackArea(area);
+                                          FreeStackArea(area);
+                                      }},
+                      harness::Misuse{"free_inside_an_area",
+                                      [] { FreeStackArea(AllocateStackArea("whole") + 1); }},
+                      harness::Misuse{"release_in_use",
+                                      [] {
+                                          AllocateStackArea("kept");
+                                          ReleaseStackAreas();
+                                      }}),
+    [](const ::testing::TestParamInfo<harness::Misuse> &info) { return info.param.label; });
 
 } // namespace

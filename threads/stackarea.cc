@@ -1,12 +1,11 @@
-// stackarea.cc -- stack areas with guard pages, a cache of ready ones, and
-// the handler that turns a fault in a guard page into a clear message.
+// stackarea.cc -- stack areas in the fixed slots of one reserved region, and
+// the handler that turns a fault in a slot's guard page into a clear message.
 #include "threads/stackarea.h"
 
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "machine/sysdep.h"
@@ -17,138 +16,54 @@ namespace bobbin {
 
 static constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
 
-static size_t pageBytes = 0; // 0 until the first area is made
-
-// ------------------------------------------------------------ the cache
-
-// Guarding a new area and unmapping an old one are system calls that cost
-// several times the rest of a thread's life: areas given back are kept,
-// still guarded, for the next threads. CachedAreas bounds what is kept.
-static constexpr int CachedAreas = 16;
-static uint32_t *cache[CachedAreas];
-static int cached = 0;
-
-// Colours: successive areas start ColourBytes apart within their first
-// page, over Colours steps. Mapped on their own, areas would all end on a
-// page boundary, and the busy top lines of every stack would share the same
-// few sets of each cache: with thousands of threads, each switch would miss
-// to memory. The unused bytes between the guard page and an area belong to
-// no one, and the guard page still stops an overflow before it reaches
-// anything else.
+// Colours: slot i's area starts (i mod Colours) * ColourBytes bytes into the
+// page above its guard page. Were every area to start on a page boundary,
+// the busy top lines of every stack would share the same few sets of each
+// cache: with thousands of threads, each switch would miss to memory. The
+// unused bytes below and above an area belong to no one, and the guard page
+// still stops an overflow before it reaches anything else.
 static constexpr size_t ColourBytes = 64;
 static constexpr size_t Colours = 64;
-static size_t nextColour = 0;
 
-// MappedBytes() is the size of one mapping: the guard page, the area and
-// room for its colour, in whole pages.
-static size_t MappedBytes() {
-    return pageBytes + (AreaBytes + (Colours - 1) * ColourBytes + pageBytes - 1) / pageBytes * pageBytes;
-}
+// The region: MaxStackAreas slots, reserved as address space alone. Slot i
+// is the slotBytes from region + i * slotBytes: a guard page, then room in
+// whole pages for an area and its colour. The guard pages stay inaccessible
+// for good; the room of a slot becomes accessible when the slot is first
+// used, and stays so: only then does the slot cost memory.
+static size_t pageBytes = 0; // 0 until the region is reserved
+static size_t slotBytes = 0;
+static uintptr_t region = 0;
 
-// GuardOf() is the lowest address of area's guard page: the page below the
-// one the area starts in.
-static uintptr_t GuardOf(const uint32_t *area) {
-    return (reinterpret_cast<uintptr_t>(area) & ~(uintptr_t{pageBytes} - 1)) - pageBytes;
-}
-
-// NewArea() maps the guard page and the area above it in one piece.
-static uint32_t *NewArea() {
-    void *base = mmap(nullptr, MappedBytes(), PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT(base != MAP_FAILED);
-    int result = mprotect(base, pageBytes, PROT_NONE);
-    ASSERT(result == 0);
-    size_t colour = nextColour;
-    nextColour = (nextColour + 1) % Colours;
-    return reinterpret_cast<uint32_t *>(static_cast<char *>(base) + pageBytes +
-                                        colour * ColourBytes);
-}
-
-static void DeleteArea(uint32_t *area) {
-    int result = munmap(reinterpret_cast<void *>(GuardOf(area)), MappedBytes());
-    ASSERT(result == 0);
-}
-
-// ------------------------------------------------------------ the live areas
-
-// LiveArea: an area in use, whose guard page is owner's.
-struct LiveArea {
-    uint32_t *area;
+// Slot: who has the area of a slot in use (null while it is free) and
+// valgrind's id for it.
+struct Slot {
     const char *owner;
     unsigned watchId;
 };
+static Slot slots[MaxStackAreas];
 
-// LiveTable: the live areas, in an open-addressing table with linear
-// probing, so that an area is found from its address in a step or two. The
-// signal handler reads it through one pointer: a grown table is filled
-// before that pointer is changed, so the handler sees one whole table or the
-// other, each with its own size.
-struct LiveTable {
-    explicit LiveTable(int sizeBits)
-        : bits(sizeBits), slots(size_t{1} << sizeBits), entries(new LiveArea[slots]()) {}
-    ~LiveTable() { delete[] entries; }
+// Slots below `prepared` have been used; those of them given back wait on
+// the stack freeSlots, and are used again, last given first taken, before
+// another slot is prepared.
+static size_t prepared = 0;
+static uint32_t freeSlots[MaxStackAreas];
+static size_t freeCount = 0;
 
-    // Home() is where the probe for area starts.
-    size_t Home(const uint32_t *area) const {
-        uint64_t page = reinterpret_cast<uintptr_t>(area) >> 12;
-        return static_cast<size_t>((page * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-    }
-    void Insert(const LiveArea &entry) {
-        size_t slot = Home(entry.area);
-        while (entries[slot].area != nullptr)
-            slot = (slot + 1) & (slots - 1);
-        entries[slot] = entry;
-    }
-
-    const int bits;
-    const size_t slots; // 1 << bits
-    LiveArea *const entries;
-};
-
-static LiveTable *live = nullptr;
-static size_t liveCount = 0;
-
-static void Grow() {
-    LiveTable *old = live;
-    LiveTable *table = new LiveTable(old == nullptr ? 6 : old->bits + 1);
-    for (size_t i = 0; old != nullptr && i < old->slots; i++)
-        if (old->entries[i].area != nullptr)
-            table->Insert(old->entries[i]);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    live = table;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    delete old;
+static uint32_t *AreaOf(size_t slot) {
+    return reinterpret_cast<uint32_t *>(region + slot * slotBytes + pageBytes +
+                                        slot % Colours * ColourBytes);
 }
 
-static void Remember(uint32_t *area, const char *owner, unsigned watchId) {
-    if (live == nullptr || 2 * (liveCount + 1) > live->slots)
-        Grow();
-    live->Insert(LiveArea{area, owner, watchId});
-    liveCount++;
-}
-
-// Forget() takes area out of the table and returns its entry; the entries
-// after it close the gap, so that every probe still ends at an empty slot.
-static LiveArea Forget(uint32_t *area) {
-    LiveArea *entries = live->entries;
-    size_t mask = live->slots - 1;
-    size_t hole = live->Home(area);
-    while (entries[hole].area != area) {
-        // Only an area this module handed out comes back.
-        ASSERT(entries[hole].area != nullptr);
-        hole = (hole + 1) & mask;
-    }
-    LiveArea entry = entries[hole];
-    for (size_t next = (hole + 1) & mask; entries[next].area != nullptr; next = (next + 1) & mask) {
-        size_t home = live->Home(entries[next].area);
-        if (((next - home) & mask) >= ((next - hole) & mask)) {
-            entries[hole] = entries[next];
-            hole = next;
-        }
-    }
-    entries[hole].area = nullptr;
-    liveCount--;
-    return entry;
+// PrepareSlot() makes the next slot's area accessible: the only system call
+// in the life of a slot.
+static size_t PrepareSlot() {
+    // Past this, a run has more threads at once than there are slots.
+    ASSERT(prepared < MaxStackAreas);
+    size_t slot = prepared++;
+    void *room = reinterpret_cast<void *>(region + slot * slotBytes + pageBytes);
+    int result = mprotect(room, slotBytes - pageBytes, PROT_READ | PROT_WRITE);
+    ASSERT(result == 0);
+    return slot;
 }
 
 // ------------------------------------------------------------ overflows
@@ -162,20 +77,16 @@ static void Write(const char *text) {
 }
 
 // OnFault() runs on its own signal stack, since the stack that overflowed
-// has no room left. A fault in a guard page ends the program with the
-// name of the thread whose page it is; any other fault gets what it would
-// have got without this handler.
+// has no room left. A fault in the guard page of a slot in use ends the
+// program with the name of the slot's owner; any other fault gets what it
+// would have got without this handler.
 static void OnFault(int, siginfo_t *info, void *) {
-    uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    const LiveTable *table = live;
-    for (size_t i = 0; info->si_code > 0 && table != nullptr && i < table->slots; i++) {
-        const LiveArea &entry = table->entries[i];
-        if (entry.area == nullptr)
-            continue;
-        uintptr_t guard = GuardOf(entry.area);
-        if (address >= guard && address < guard + pageBytes) {
+    size_t offset = reinterpret_cast<uintptr_t>(info->si_addr) - region;
+    if (info->si_code > 0 && offset < MaxStackAreas * slotBytes && offset % slotBytes < pageBytes) {
+        const char *owner = slots[offset / slotBytes].owner;
+        if (owner != nullptr) {
             Write("Stack overflow in thread \"");
-            Write(entry.owner);
+            Write(owner);
             Write("\"\n");
             Abort();
         }
@@ -187,10 +98,17 @@ static void OnFault(int, siginfo_t *info, void *) {
         raise(SIGSEGV);
 }
 
-// SetUp() learns the page size and installs the handler on a signal stack
-// of its own.
+// SetUp() reserves the region and installs the handler on a signal stack of
+// its own.
 static void SetUp() {
     pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t roomBytes = AreaBytes + (Colours - 1) * ColourBytes;
+    slotBytes = pageBytes + (roomBytes + pageBytes - 1) / pageBytes * pageBytes;
+    void *reserved = mmap(nullptr, MaxStackAreas * slotBytes, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT(reserved != MAP_FAILED);
+    region = reinterpret_cast<uintptr_t>(reserved);
+
     static char signalStack[64 * 1024];
     stack_t altStack{};
     altStack.ss_sp = signalStack;
@@ -207,21 +125,36 @@ static void SetUp() {
 // ------------------------------------------------------------ the interface
 
 uint32_t *AllocateStackArea(const char *owner) {
-    if (pageBytes == 0)
+    if (region == 0)
         SetUp();
-    uint32_t *area = cached > 0 ? cache[--cached] : NewArea();
-    Remember(area, owner, WatchStack(area, AreaBytes));
+    size_t slot = freeCount > 0 ? freeSlots[--freeCount] : PrepareSlot();
+    uint32_t *area = AreaOf(slot);
+    slots[slot] = Slot{owner, WatchStack(area, AreaBytes)};
     return area;
 }
 
 void FreeStackArea(uint32_t *area) {
-    LiveArea entry = Forget(area);
-    bool kept = cached < CachedAreas;
-    UnwatchStack(entry.watchId, area, AreaBytes, kept);
-    if (kept)
-        cache[cached++] = area;
-    else
-        DeleteArea(area);
+    size_t slot = (reinterpret_cast<uintptr_t>(area) - region) / slotBytes;
+    // Only an area this module handed out, and not yet given back, returns.
+    ASSERT(slot < prepared && area == AreaOf(slot) && slots[slot].owner != nullptr);
+    UnwatchStack(slots[slot].watchId, area, AreaBytes);
+    slots[slot].owner = nullptr;
+    freeSlots[freeCount++] = static_cast<uint32_t>(slot);
+}
+
+size_t StackAreasInUse() { return prepared - freeCount; }
+
+size_t StackAreasPrepared() { return prepared; }
+
+void ReleaseStackAreas() {
+    ASSERT(StackAreasInUse() == 0);
+    if (prepared == 0)
+        return;
+    // Mapped afresh as at the start, the slots are one reservation again.
+    void *again = mmap(reinterpret_cast<void *>(region), prepared * slotBytes, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    ASSERT(again != MAP_FAILED);
+    prepared = freeCount = 0;
 }
 
 } // namespace bobbin

@@ -8,9 +8,16 @@
 // names the thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bobbin {
+
+// MaxStackAreas: how many areas can be in use at once; one more fails an
+// assertion. Each area prepared is two of the host's mappings (its guard
+// page and itself), and the host's default limit of 65,530 mappings leaves
+// room for little more than twice as many.
+constexpr size_t MaxStackAreas = 16384;
 
 // AllocateStackArea() returns the lowest word of an area of
 // ThreadStackWords words for the thread named `owner` (the pointer is
@@ -18,7 +25,23 @@ namespace bobbin {
 // "Stack overflow in thread "owner"" on stderr and aborts.
 uint32_t *AllocateStackArea(const char *owner);
 
-// FreeStackArea() takes back an area that AllocateStackArea returned.
+// FreeStackArea() takes back an area that AllocateStackArea returned. The
+// area stays mapped, guard page and all, for the next thread: once as many
+// areas have been in use at once as a run needs, threads come and go, run
+// after run, without a system call.
 void FreeStackArea(uint32_t *area);
+
+// StackAreasInUse() is how many areas are handed out and not yet given back;
+// StackAreasPrepared() how many have been made ready, at one system call
+// each, since the start or the last ReleaseStackAreas(): the most that were
+// in use at once.
+size_t StackAreasInUse();
+size_t StackAreasPrepared();
+
+// ReleaseStackAreas() gives every area back to the host, none being in use:
+// the next ones are prepared anew. Each kept area is two mappings that a fork
+// of this process must copy, so that a process that has had thousands of
+// threads and then forks calls it first.
+void ReleaseStackAreas();
 
 } // namespace bobbin

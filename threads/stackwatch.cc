@@ -37,26 +37,21 @@ unsigned WatchStack(void *lowest, size_t bytes) {
 #endif
 }
 
-void UnwatchStack(unsigned id, void *lowest, size_t bytes, bool kept) {
+void UnwatchStack(unsigned id, void *lowest, size_t bytes) {
 #if BOBBIN_VALGRIND
     VALGRIND_STACK_DEREGISTER(id);
-    if (kept)
-        VALGRIND_MAKE_MEM_NOACCESS(lowest, bytes);
+    VALGRIND_MAKE_MEM_NOACCESS(lowest, bytes);
 #else
     (void)id;
 #endif
 #if BOBBIN_ASAN
     __lsan_unregister_root_region(lowest, bytes);
-    // Frames that never returned leave their poison behind; memory that is
-    // given back must not take it to its next user.
-    if (kept)
-        ASAN_POISON_MEMORY_REGION(lowest, bytes);
-    else
-        ASAN_UNPOISON_MEMORY_REGION(lowest, bytes);
+    // Frames that never returned leave their poison behind, which the next
+    // owner's WatchStack() clears; until then no one may touch the area.
+    ASAN_POISON_MEMORY_REGION(lowest, bytes);
 #endif
     (void)lowest;
     (void)bytes;
-    (void)kept;
 }
 
 #if BOBBIN_ASAN

@@ -21,9 +21,9 @@ class Thread;
 unsigned WatchStack(void *lowest, size_t bytes);
 
 // UnwatchStack() announces that the stack with valgrind id `id` at
-// [lowest, lowest + bytes) is a stack no more and, when `kept`, that it
-// stays allocated but must not be touched until it is watched again.
-void UnwatchStack(unsigned id, void *lowest, size_t bytes, bool kept);
+// [lowest, lowest + bytes) is a stack no more: it stays allocated but must
+// not be touched until it is watched again.
+void UnwatchStack(unsigned id, void *lowest, size_t bytes);
 
 #if BOBBIN_ASAN
 // SwitchStarting() comes just before SWITCH takes the processor from
