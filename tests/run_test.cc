@@ -14,6 +14,7 @@
 #include "tests/harness.h"
 #include "threads/menu.h"
 #include "threads/run.h"
+#include "threads/stackarea.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
@@ -135,6 +136,17 @@ TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
     ExpectSameAsProcess(after, RunMachine(after.args, bobbin::Menu, {after.input}));
 }
 
+TEST(Rerun, MapsNoStackOnceARunOfItsSizeHas) {
+    // The bridge's 35 cars and "main": the most areas any choice uses.
+    RunMachine({"-rs", "7"}, bobbin::Menu, {"4\n"});
+    size_t prepared = bobbin::StackAreasPrepared();
+    EXPECT_GE(prepared, 36u);
+    for (const char *choice : {"1\n", "2\n", "3\n", "4\n"})
+        RunMachine({"-rs", "7"}, bobbin::Menu, {choice});
+    EXPECT_EQ(bobbin::StackAreasPrepared(), prepared);
+    EXPECT_EQ(bobbin::StackAreasInUse(), 0u);
+}
+
 // Census is what a process holds that a run could leave behind: heap in
 // use and mappings (the stack areas among them).
 struct Census {
@@ -166,6 +178,7 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
         round(); // 1,000 runs
     Census after = Take();
     EXPECT_EQ(bobbin::liveThreads, nullptr);
+    EXPECT_EQ(bobbin::StackAreasInUse(), 0u);
     EXPECT_EQ(bobbin::currentThread, nullptr);
     EXPECT_EQ(bobbin::interruptObj, nullptr);
     // Blocks the allocator keeps at hand move the figure by up to a kilobyte
