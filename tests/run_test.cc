@@ -137,12 +137,15 @@ TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
 }
 
 TEST(Rerun, MapsNoStackOnceARunOfItsSizeHas) {
-    // The bridge's 35 cars and "main": the most areas any choice uses.
-    RunMachine({"-rs", "7"}, bobbin::Menu, {"4\n"});
+    auto everyChoice = [] {
+        for (const char *choice : {"1\n", "2\n", "3\n", "4\n"})
+            RunMachine({"-rs", "7"}, bobbin::Menu, {choice});
+    };
+    everyChoice();
     size_t prepared = bobbin::StackAreasPrepared();
+    // Make Water's 35 atoms and "main" are all alive at once.
     EXPECT_GE(prepared, 36u);
-    for (const char *choice : {"1\n", "2\n", "3\n", "4\n"})
-        RunMachine({"-rs", "7"}, bobbin::Menu, {choice});
+    everyChoice();
     EXPECT_EQ(bobbin::StackAreasPrepared(), prepared);
     EXPECT_EQ(bobbin::StackAreasInUse(), 0u);
 }
