@@ -4,9 +4,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "machine/interrpt.h"
+#include "machine/sysdep.h"
 #include "threads/misuse.h"
+#include "threads/replay.h"
 
 namespace bobbin {
 
@@ -118,8 +122,55 @@ std::vector<std::string> ProgramNames() {
     return names;
 }
 
+// ReadSchedule() reads the schedule of a schedule file, or ends the process
+// saying why it cannot.
+static Schedule ReadSchedule(const char *path) {
+    std::FILE *file = std::fopen(path, "r");
+    std::string text;
+    if (file != nullptr) {
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, n);
+        std::fclose(file);
+    }
+    ScheduleFile read;
+    std::string error = file == nullptr ? std::string("cannot read it") : "";
+    if (file == nullptr || !ParseScheduleFile(text, &read, &error)) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        std::exit(2);
+    }
+    return read.schedule;
+}
+
 int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
-    Initialize(argc, argv);
+    // "--schedule FILE" replays a schedule the explorer wrote: the timer is
+    // driven by it, as in the explorer's own runs, instead of by "-rs".
+    std::vector<char *> words{argv[0]};
+    static Schedule replayed;
+    bool replay = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--schedule") == 0 && i + 1 < argc) {
+            replayed = ReadSchedule(argv[++i]);
+            replay = true;
+        } else {
+            if (std::strcmp(argv[i], "-rs") == 0)
+                for (int j = 1; j < argc; j++)
+                    if (std::strcmp(argv[j], "--schedule") == 0) {
+                        std::fprintf(stderr, "%s: a schedule replaces -rs: give one or the other\n",
+                                     argv[0]);
+                        std::exit(2);
+                    }
+            words.push_back(argv[i]);
+        }
+    }
+    words.push_back(nullptr);
+    if (replay) {
+        DriveBySchedule(&replayed);
+        machineRules.timerDriver = ScheduledDelivery;
+        machineRules.watched = true;
+        RandomInit(static_cast<uint16_t>(replayed.seed));
+    }
+    Initialize(static_cast<int>(words.size()) - 1, words.data());
     programSetup = setup;
     ProgramBody();
     currentThread->Finish();

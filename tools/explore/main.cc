@@ -175,19 +175,30 @@ void EndProgress() {
         std::fputs("\r\033[K", stdout);
 }
 
-// Tell() replays a schedule with its story and prints it.
-Outcome Tell(const Target &target, const Schedule &schedule, Settings settings, FILE *to) {
+// Tell() replays a schedule with its story and prints it: every step when
+// whole, or else the preemptions and the last steps before the end.
+Outcome Tell(const Target &target, const Schedule &schedule, Settings settings, FILE *to,
+             bool whole) {
     settings.story = true;
     Outcome told = RunSchedule(target, schedule, settings);
     size_t preemptions = schedule.preemptions.size();
     std::fprintf(to, "schedule %s (%zu preemption%s)\n", ScheduleString(schedule).c_str(),
                  preemptions, preemptions == 1 ? "" : "s");
-    bool atEnd = false;
-    for (const std::string &line : told.story) {
-        if (!atEnd && line.compare(0, 2, "  ") == 0) {
-            std::fprintf(to, "when the machine halted, the threads left:\n");
-            atEnd = true;
+    size_t steps = 0;
+    while (steps < told.story.size() && told.story[steps].compare(0, 2, "  ") != 0)
+        steps++;
+    constexpr size_t Last = 30;
+    bool shortened = !whole && steps > 2 * Last;
+    for (size_t i = 0; i < told.story.size(); i++) {
+        const std::string &line = told.story[i];
+        bool preemption = line.find(": * ") != std::string::npos;
+        if (i < steps && shortened && i + Last < steps && !preemption) {
+            if (i + Last + 1 == steps)
+                std::fprintf(to, "... (--replay tells all %zu steps)\n", steps);
+            continue;
         }
+        if (i == steps)
+            std::fprintf(to, "when the machine halted, the threads left:\n");
         std::fprintf(to, "%s\n", line.c_str());
     }
     if (told.failure != Failure::None)
@@ -213,7 +224,7 @@ int Replay(const Request &request) {
     std::fflush(stdout);
     std::fwrite(run.run.err.data(), 1, run.run.err.size(), stderr);
     std::fprintf(stderr, "--- bobbin-explore: the run of %s\n", target.name.c_str());
-    Tell(target, file.schedule, settings, stderr);
+    Tell(target, file.schedule, settings, stderr, true);
     return run.failure == Failure::None ? 0 : 1;
 }
 
@@ -260,13 +271,13 @@ int main(int argc, char **argv) {
                      report.failingSeeds, report.first.schedule.seed,
                      FailureName(report.first.failure), report.first.message.c_str());
     } else if (report.found) {
-        std::fprintf(text, "found a %s after %ld runs, %.2f s: %s\n",
+        std::fprintf(text, "first failure (%s) after %ld runs, %.2f s: %s\n",
                      FailureName(report.first.failure), report.first.runsBefore,
                      report.first.seconds, ScheduleString(report.first.schedule).c_str());
         minimal = Shrink(target, request.settings, report.first.schedule, report.first.failure,
                          &shrinkRuns);
         std::fprintf(text, "shrunk in %ld runs to a 1-minimal schedule:\n", shrinkRuns);
-        told = Tell(target, minimal, request.settings, text);
+        told = Tell(target, minimal, request.settings, text, false);
         schedulePath = request.out.empty() ? target.name + ".schedule" : request.out;
         ScheduleFile file{target.name, request.flags, minimal};
         std::ofstream out(schedulePath);

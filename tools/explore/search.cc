@@ -40,8 +40,9 @@ struct Answer {
 };
 
 std::string Line(const ChoicePoint &point) {
-    return point.file != nullptr ? std::string(point.file) + ":" + std::to_string(point.line)
-                                 : std::string("(kernel)");
+    if (point.file != nullptr)
+        return std::string(point.file) + ":" + std::to_string(point.line);
+    return point.call != nullptr ? std::string("(") + point.call + ")" : "(own code)";
 }
 
 std::string Encode(const Outcome &outcome, const std::vector<int32_t> &ticks) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/explore/schedule.h"
+#include "threads/replay.h"
 #include "tools/explore/trial.h"
 
 namespace explore {

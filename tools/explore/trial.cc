@@ -28,7 +28,6 @@ struct Driving {
     const Schedule *schedule = nullptr; // the ticks to preempt at, or null
     Decider *decider = nullptr;         // or who decides at each choice point
     Schedule *made = nullptr;           // the decider's schedule, as it is made
-    size_t next = 0;                    // the schedule's next tick
     Outcome *outcome = nullptr;
     bool story = false;
     bobbin::Observer alsoObserve = nullptr;
@@ -96,18 +95,13 @@ bool Drive(int32_t tick) {
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
         const bobbin::KernelCall &inside = running->getInside();
-        outcome.choices.push_back({tick, inside.file, inside.line});
+        outcome.choices.push_back({tick, inside.call, inside.file, inside.line});
         outcome.stateHashes.push_back(StateHash(tick));
     }
 
     bool deliver = false;
     if (driving.schedule != nullptr) {
-        const std::vector<int32_t> &ticks = driving.schedule->preemptions;
-        while (driving.next < ticks.size() && ticks[driving.next] < tick)
-            driving.next++; // a tick the run never reached
-        deliver = driving.next < ticks.size() && ticks[driving.next] == tick;
-        if (deliver)
-            driving.next++;
+        deliver = bobbin::ScheduledDelivery(tick);
     } else if (choice && driving.decider != nullptr) {
         deliver = driving.decider->Preempt(tick, running->getNumber(),
                                            oldest != nullptr ? oldest->getNumber() : -1);
@@ -117,7 +111,7 @@ bool Drive(int32_t tick) {
 
     if (deliver) {
         const bobbin::KernelCall &inside = running->getInside();
-        outcome.preempted.push_back({tick, inside.file, inside.line});
+        outcome.preempted.push_back({tick, inside.call, inside.file, inside.line});
     }
     if (deliver && driving.story) {
         std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
@@ -222,10 +216,10 @@ void AtHalt() {
         }
         if (thread == nullptr || path.empty() || thread != path.front())
             continue;
-        std::string cycle = "deadlock:";
+        std::string cycle;
         for (size_t i = 0; i < path.size(); i++) {
             bobbin::Thread *holder = path[(i + 1) % path.size()];
-            cycle += std::string(i == 0 ? " " : "; ") + Who(path[i]) + " waits for lock \"" +
+            cycle += std::string(i == 0 ? "" : "; ") + Who(path[i]) + " waits for lock \"" +
                      locks[i]->getName() + "\", held by " + Who(holder);
         }
         outcome.failure = Failure::Deadlock;
@@ -305,7 +299,6 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.outcome = &outcome;
     driving.story = settings.story;
     driving.alsoObserve = settings.alsoObserve;
-    driving.next = 0;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;
     bobbin::trackKernelCalls = true;
@@ -376,7 +369,10 @@ const char *FailureName(Failure failure) {
 
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings) {
     driving.schedule = &schedule;
-    return Run(target, schedule.seed, "", settings);
+    bobbin::DriveBySchedule(&schedule);
+    Outcome outcome = Run(target, schedule.seed, "", settings);
+    bobbin::DriveBySchedule(nullptr);
+    return outcome;
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {

@@ -7,9 +7,16 @@
 
 #include "threads/observe.h"
 #include "threads/run.h"
-#include "tools/explore/schedule.h"
+#include "threads/replay.h"
 
 namespace explore {
+
+using bobbin::ParseSchedule;
+using bobbin::ParseScheduleFile;
+using bobbin::Schedule;
+using bobbin::ScheduleFile;
+using bobbin::ScheduleFileText;
+using bobbin::ScheduleString;
 
 // Target is what is explored: a menu choice, judged by the trace checker's
 // rules for it, or a program of one's own, judged by its assertions and
@@ -46,8 +53,9 @@ const char *FailureName(Failure failure);
 // running thread: another thread is ready, or a sleeper is due.
 struct ChoicePoint {
     int32_t tick;
-    const char *file; // the line of the program the running thread is at,
-    int line;         // when the kernel knows it (null otherwise)
+    const char *call; // the kernel call the running thread is inside, or null
+    const char *file; // the line of the program it was called from, when
+    int line;         // the kernel knows it (null otherwise)
 };
 
 // Settings are what every run of a search shares.

@@ -1,4 +1,4 @@
-// schedule.h -- what the explorer chooses for a run, and its text.
+// replay.h -- a schedule of the timer's deliveries, its text and its file.
 //
 // The kernel's timer is the only thing that takes the processor from a
 // running thread, and only at a tick. Under the explorer the timer's
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace explore {
+namespace bobbin {
 
 // Schedule is one run's choices.
 struct Schedule {
@@ -48,4 +48,12 @@ std::string ScheduleFileText(const ScheduleFile &file);
 // naming the line, when it is not one.
 bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string *error);
 
-} // namespace explore
+// DriveBySchedule() has the runs that follow, until it is called with
+// null, preempt exactly at the schedule's ticks: the timer driver of a
+// program replaying a schedule file (ProgramMain's "--schedule FILE").
+void DriveBySchedule(const Schedule *schedule);
+
+// ScheduledDelivery() is that driver: true at the schedule's ticks.
+bool ScheduledDelivery(int32_t tick);
+
+} // namespace bobbin

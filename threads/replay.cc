@@ -1,11 +1,11 @@
-// schedule.cc -- schedules as text.
-#include "tools/explore/schedule.h"
+// replay.cc -- schedules as text, and a driver that follows one.
+#include "threads/replay.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
-namespace explore {
+namespace bobbin {
 
 namespace {
 
@@ -122,4 +122,23 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
     return true;
 }
 
-} // namespace explore
+static const Schedule *driving = nullptr;
+static size_t nextTick = 0;
+
+void DriveBySchedule(const Schedule *schedule) {
+    driving = schedule;
+    nextTick = 0;
+}
+
+bool ScheduledDelivery(int32_t tick) {
+    const std::vector<int32_t> &ticks = driving->preemptions;
+    while (nextTick < ticks.size() && ticks[nextTick] < tick)
+        nextTick++; // a tick the run never reached
+    if (nextTick < ticks.size() && ticks[nextTick] == tick) {
+        nextTick++;
+        return true;
+    }
+    return false;
+}
+
+} // namespace bobbin
