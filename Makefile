@@ -67,7 +67,7 @@ memcheck: all
 
 # Every seed of every menu choice, each run judged by the trace checker.
 sweep: all
-	./$(BUILD)/tools/sweep/bobbin-sweep $(ARGS)
+	./$(BUILD)/bobbin-sweep $(ARGS)
 
 # The command line and the menu's read under libFuzzer for FUZZ_SECONDS.
 fuzz:
