@@ -63,7 +63,7 @@ sanitize:
 
 # Each menu choice under valgrind's memcheck.
 memcheck: all
-	sh tools/memcheck.sh $(BUILD)/bobbin
+	sh tools/memcheck.sh $(BUILD)/bobbin-dynamic
 
 # Every seed of every menu choice, each run judged by the trace checker.
 sweep: all

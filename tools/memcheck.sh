@@ -6,7 +6,10 @@
 # told of. The demos' objects that are never freed stay reachable and are
 # not reported.
 #
-#   sh tools/memcheck.sh [PROGRAM]     # default: build/bobbin, built if missing
+#   sh tools/memcheck.sh [PROGRAM]     # default: build/bobbin-dynamic, built if missing
+#
+# The program must link the C library dynamically, or memcheck cannot
+# follow its heap: build/bobbin itself is linked statically.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -33,7 +36,7 @@ command -v valgrind >/dev/null || {
     echo "memcheck: valgrind is not installed (sh tools/bootstrap.sh)" >&2
     exit 1
 }
-program=${1:-build/bobbin}
+program=${1:-build/bobbin-dynamic}
 [ -n "${1:-}" ] || make -s all >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
 results=$(mktemp)
