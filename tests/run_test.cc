@@ -81,9 +81,21 @@ void ExpectSameAsProcess(const Case &c, const RunResult &rerun) {
 }
 
 TEST(Rerun, EveryRunPrintsWhatAFreshProcessPrints) {
-    // Each case in turn, each after all the runs before it.
-    for (const Case &c : Cases())
-        ExpectSameAsProcess(c, RunMachine(c.args, bobbin::Menu, {c.input}));
+    // Each case in turn, each after all the runs before it; the process
+    // runs first for every other case, the rerun first for the rest.
+    std::vector<Case> cases = Cases();
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        if (i % 2 == 0) {
+            ExpectSameAsProcess(c, RunMachine(c.args, bobbin::Menu, {c.input}));
+        } else {
+            harness::Outcome process = harness::RunProgram(c.args, c.input);
+            RunResult rerun = RunMachine(c.args, bobbin::Menu, {c.input});
+            EXPECT_EQ(Masked(rerun.out), Masked(process.out)) << Describe(c);
+            EXPECT_EQ(rerun.err, process.err) << Describe(c);
+            EXPECT_EQ(rerun.status, Status(process)) << Describe(c);
+        }
+    }
 }
 
 TEST(Rerun, ARunAfterAThousandRunsIsStillTheFirst) {
