@@ -200,7 +200,9 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
     // or so either way, depending on where the heap happens to lie; the
     // smallest block a run could leave behind is 16 bytes, 16,000 in all.
     EXPECT_LT(after.heapBytes, before.heapBytes + 4096);
-    EXPECT_EQ(after.mappings, before.mappings);
+    // AddressSanitizer maps memory of its own as it goes.
+    if (!BOBBIN_ASAN)
+        EXPECT_EQ(after.mappings, before.mappings);
 }
 
 } // namespace

@@ -18,6 +18,8 @@ extern bool explainMisuse;
 
 // Misuse() writes "Misuse at FILE:LINE: " and the formatted text on
 // standard error, when explainMisuse is set; the caller's assertion follows.
+// Callers test explainMisuse first: what they would name (the holder of a
+// lock, say) may be gone in a menu program's misuse.
 void Misuse(const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -69,7 +69,7 @@ void Lock::Acquire(const char *file, int line) {
 
 void Lock::Release(const char *file, int line) {
     InKernelCall call("Lock::Release", name, file, line);
-    if (holder != currentThread)
+    if (explainMisuse && holder != currentThread)
         Misuse(file, line, "%s releases lock \"%s\", which it does not hold (held by %s)",
                Who(currentThread).c_str(), name, Who(holder).c_str());
     // Only the holder may release the lock.
@@ -93,7 +93,7 @@ Condition::~Condition() {
 // that does not hold the condition's lock.
 static void MisusedWithoutLock(const char *file, int line, const char *what,
                                Condition *condition, Lock *conditionLock) {
-    if (!conditionLock->isOwner(currentThread))
+    if (explainMisuse && !conditionLock->isOwner(currentThread))
         Misuse(file, line, "%s %s condition \"%s\" without holding its lock \"%s\" (held by %s)",
                Who(currentThread).c_str(), what, condition->getName(), conditionLock->getName(),
                Who(conditionLock->getHolder()).c_str());
