@@ -201,8 +201,9 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
     // smallest block a run could leave behind is 16 bytes, 16,000 in all.
     EXPECT_LT(after.heapBytes, before.heapBytes + 4096);
     // AddressSanitizer maps memory of its own as it goes.
-    if (!BOBBIN_ASAN)
+    if (!BOBBIN_ASAN) {
         EXPECT_EQ(after.mappings, before.mappings);
+    }
 }
 
 } // namespace
