@@ -4,7 +4,7 @@
 // SWITCH into the thread restores its registers like any other and returns
 // into ThreadRoot, with the stack pointer at the RootStack record just above:
 //
-//   stackTop -> | SavedFrame: FirstFrameRegisters(), returning to ThreadRoot |
+//   stackTop -> | SavedFrame: FillFirstFrame(), returning to ThreadRoot |
 //               | RootStack: InitArg | Initial | WhenDone | StartUp |
 //               <- the end of the stack area, rounded down to 16 bytes
 #include "threads/switch.h"
@@ -18,7 +18,7 @@ namespace bobbin {
 uint32_t *BuildFirstFrame(uint32_t *stack, size_t words, const RootStack &root) {
     uintptr_t end = reinterpret_cast<uintptr_t>(stack + words) & ~uintptr_t{15};
     FirstFrame *frame = reinterpret_cast<FirstFrame *>(end - sizeof(FirstFrame));
-    frame->saved = FirstFrameRegisters();
+    FillFirstFrame(&frame->saved);
     frame->saved.returnAddress = ThreadRoot;
     frame->root = root;
     return reinterpret_cast<uint32_t *>(frame);

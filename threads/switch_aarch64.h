@@ -68,12 +68,20 @@ static_assert(offsetof(SavedFrame, d15) == FRAME_D15);
 static_assert(offsetof(SavedFrame, fpcr) == FRAME_FPCR);
 static_assert(sizeof(SavedFrame) == FRAME_SIZE);
 
-// FirstFrameRegisters() is what the first switch into a new thread restores:
-// zero everywhere, which for FPCR is the ABI's initial value (round to
-// nearest, no flush to zero, every floating-point trap off) and for x29 ends
-// frame-pointer walks at ThreadRoot. The return address is the caller's to
-// fill in.
-inline SavedFrame FirstFrameRegisters() { return SavedFrame{}; }
+// FillFirstFrame() gives the registers of a new thread's first frame what
+// the first switch into it restores: zero everywhere, which for FPCR is the
+// ABI's initial value (round to nearest, no flush to zero, every
+// floating-point trap off) and for x29 ends frame-pointer walks at
+// ThreadRoot. The return address is the caller's to fill in. Each slot is
+// stored in place, not built aside and copied.
+inline void FillFirstFrame(SavedFrame *frame) {
+    frame->x19 = frame->x20 = frame->x21 = frame->x22 = frame->x23 = 0;
+    frame->x24 = frame->x25 = frame->x26 = frame->x27 = frame->x28 = 0;
+    frame->x29 = 0;
+    frame->d8 = frame->d9 = frame->d10 = frame->d11 = 0;
+    frame->d12 = frame->d13 = frame->d14 = frame->d15 = 0;
+    frame->fpcr = 0;
+}
 
 } // namespace bobbin
 
