@@ -194,7 +194,7 @@ struct FrameSlot {
 };
 const FrameSlot FrameSlots[] = {
 #if defined(__x86_64__)
-    {"rbx", FRAME_RBX}, {"rbp", FRAME_RBP}, {"r12", FRAME_R12}, {"r13", FRAME_R13},
+    {"rbx", FRAME_RBX}, {"rbp", FRAME_RBP}, {"r12", FRAME_R12},   {"r13", FRAME_R13},
     {"r14", FRAME_R14}, {"r15", FRAME_R15}, {"pc", FRAME_RETURN}, {"sp", FRAME_SIZE},
 #elif defined(__aarch64__)
     {"x19", FRAME_X19}, {"x20", FRAME_X20}, {"x21", FRAME_X21}, {"x22", FRAME_X22},

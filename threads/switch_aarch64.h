@@ -16,8 +16,8 @@
 #define FRAME_X26 56
 #define FRAME_X27 64
 #define FRAME_X28 72
-#define FRAME_X29 80     // the frame pointer
-#define FRAME_RETURN 88  // x30, the link register: into Scheduler::Run, or ThreadRoot
+#define FRAME_X29 80    // the frame pointer
+#define FRAME_RETURN 88 // x30, the link register: into Scheduler::Run, or ThreadRoot
 #define FRAME_D8 96
 #define FRAME_D9 104
 #define FRAME_D10 112
@@ -27,7 +27,7 @@
 #define FRAME_D14 144
 #define FRAME_D15 152
 #define FRAME_FPCR 160
-#define FRAME_SIZE 176   // 8 bytes after FPCR keep sp 16-byte aligned
+#define FRAME_SIZE 176 // 8 bytes after FPCR keep sp 16-byte aligned
 
 #ifndef __ASSEMBLER__
 

@@ -5,8 +5,8 @@
 #pragma once
 
 // From stackTop upward, in bytes.
-#define FRAME_MXCSR 0   // MXCSR, 4 bytes
-#define FRAME_X87_CW 4  // the x87 control word, 2 bytes (2 more never written)
+#define FRAME_MXCSR 0  // MXCSR, 4 bytes
+#define FRAME_X87_CW 4 // the x87 control word, 2 bytes (2 more never written)
 #define FRAME_R15 8
 #define FRAME_R14 16
 #define FRAME_R13 24
