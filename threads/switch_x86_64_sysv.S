@@ -32,7 +32,11 @@
 //   the load of the new stack pointer that all the restoring waits on.
 // - The two words are compared as one 64-bit slot under one mask (MXCSR's
 //   control bits 6-15, the control word in bits 32-47; bits 48-63 are never
-//   written on the outgoing side), so the common case is one branch.
+//   written on the outgoing side), so the common case is one branch. The
+//   64-bit load cannot take its data from the two smaller stores just made
+//   and waits for them to reach the cache, but in the kernel that wait is
+//   hidden: loads at the words' own widths, two instructions more, gained
+//   nothing there (docs/performance.md).
 // Not saved: rax, rcx, rdx, rsi, rdi, r8-r11, the vector and x87 data
 // registers, the flags, the signal mask.
 //
