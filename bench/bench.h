@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -22,18 +23,17 @@ void Note(const std::string &line);
 void SwitchPingPong(benchmark::State &state);
 // MinimalPingPong: the same with MinimalSwitch, the floor.
 void MinimalPingPong(benchmark::State &state);
-// SwitchRing, MinimalRing: a ring of state.range(0) contexts, the benchmark's
-// own stack and the rest on bare 16 KiB stacks; each passes to the next.
+// SwitchRing: a ring of state.range(0) contexts, the benchmark's own stack
+// and the rest on bare 16 KiB stacks; each passes to the next.
 void SwitchRing(benchmark::State &state);
+// SwitchShapedRing: SwitchRing over the memory of kernel threads: each
+// context the size of a Thread and allocated just before its stack, and at
+// each switch the fields the kernel touches read and written.
+void SwitchShapedRing(benchmark::State &state);
 // SwitchGuardedRing: SwitchRing on the kernel's own stack areas, each
 // mapped on its own with its guard page and coloured by where it starts in
 // its page, as every thread's stack is.
 void SwitchGuardedRing(benchmark::State &state);
-void MinimalRing(benchmark::State &state);
-// MinimalShapedRing: MinimalRing with the memory of kernel threads: each
-// context the size of a Thread and allocated just before its stack, and at
-// each switch the fields the kernel touches read and written.
-void MinimalShapedRing(benchmark::State &state);
 // MinimalLife: a 16 KiB stack allocated, given a first frame, switched into,
 // run to its end (an empty function), switched back from and freed.
 void MinimalLife(benchmark::State &state);
@@ -41,6 +41,18 @@ void MinimalLife(benchmark::State &state);
 void SwapcontextPingPong(benchmark::State &state);
 // HaveMinimalSwitch: false where MinimalSwitch is not written (not x86-64).
 extern const bool HaveMinimalSwitch;
+
+// VariantRow is a row of --bobbin_variants: the minimal switch, SWITCH and
+// SWITCH taken apart (switch_variants_x86_64.S), each as a ping-pong through
+// a dispatching function (row1's shape), as a ping-pong in which both sides
+// run the same loop (same_code: every return predicted), and as a ring
+// (ring: of state.range(0) contexts). Empty where they are not written.
+struct VariantRow {
+    const char *name;
+    void (*run)(benchmark::State &state);
+    bool ring;
+};
+extern const std::vector<VariantRow> VariantRows;
 
 // ---- kernel_rows.cc: through the kernel, set up once in this process
 void YieldPingPong(benchmark::State &state);

@@ -16,6 +16,10 @@
 extern "C" {
 void MinimalSwitch(void **saveTo, void *const *loadFrom);
 void MinimalRoot();
+// switch_variants_x86_64.S
+void SwitchNoControl(bobbin::Thread *oldThread, bobbin::Thread *newThread);
+void SwitchReadsOnly(bobbin::Thread *oldThread, bobbin::Thread *newThread);
+void SwitchOwnWidths(bobbin::Thread *oldThread, bobbin::Thread *newThread);
 }
 #endif
 
@@ -186,16 +190,12 @@ void SwitchGuardedRing(benchmark::State &state) {
     RunRing<KernelSwitch>(state, static_cast<size_t>(state.range(0)), true);
 }
 
+void SwitchShapedRing(benchmark::State &state) {
+    RunShapedRing<KernelSwitch>(state, static_cast<size_t>(state.range(0)));
+}
+
 #if defined(__x86_64__)
 void MinimalPingPong(benchmark::State &state) { RunRing<MinimalSwitcher>(state, 2); }
-
-void MinimalRing(benchmark::State &state) {
-    RunRing<MinimalSwitcher>(state, static_cast<size_t>(state.range(0)));
-}
-
-void MinimalShapedRing(benchmark::State &state) {
-    RunShapedRing<MinimalSwitcher>(state, static_cast<size_t>(state.range(0)));
-}
 
 // LifeArg: the two ends of a short-lived context's only trip.
 struct LifeArg {
@@ -224,8 +224,6 @@ void MinimalLife(benchmark::State &state) {
 }
 #else
 void MinimalPingPong(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
-void MinimalRing(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
-void MinimalShapedRing(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
 void MinimalLife(benchmark::State &state) { state.SkipWithError("no minimal switch here"); }
 #endif
 
@@ -249,5 +247,81 @@ void SwapcontextPingPong(benchmark::State &state) {
     while (state.KeepRunningBatch(2))
         swapcontext(&mainContext, &partnerContext);
 }
+
+// ------------------------------------------------------------ variants
+
+#if defined(__x86_64__)
+// VariantSwitch is SWITCH's frame and first frame with another switch.
+template <void (*Switch)(bobbin::Thread *, bobbin::Thread *)> struct VariantSwitch : KernelSwitch {
+    static void Jump(Context *from, Context *to) {
+        Switch(reinterpret_cast<bobbin::Thread *>(from), reinterpret_cast<bobbin::Thread *>(to));
+    }
+};
+
+// SameCode is a ping-pong in which both sides run the same loop, so that
+// every return the switch makes is predicted: the switch is almost all that
+// runs. "main" hands a batch of switches to the pair and gets it back (two
+// switches more, 0.2% of a batch, not counted).
+struct SameCode {
+    Context main, side[2];
+    Context *suspended; // the side "main" resumes
+    long left;          // switches left in the batch
+};
+
+template <class Switch> static void SameCodeSide(intptr_t arg) {
+    SameCode *pair = reinterpret_cast<SameCode *>(arg & ~intptr_t{1});
+    Context *self = &pair->side[arg & 1], *other = &pair->side[!(arg & 1)];
+    for (;;) {
+        while (pair->left-- > 0)
+            Switch::Jump(self, other);
+        pair->suspended = self;
+        Switch::Jump(self, &pair->main);
+    }
+}
+
+template <class Switch> static void RunSameCode(benchmark::State &state) {
+    constexpr long Batch = 1000;
+    SameCode pair;
+    BareStack stacks[2];
+    for (intptr_t i = 0; i < 2; i++)
+        pair.side[i].stackTop = Switch::FirstFrame(stacks[i].words.get(), SameCodeSide<Switch>,
+                                                   reinterpret_cast<intptr_t>(&pair) | i);
+    pair.suspended = &pair.side[0];
+    pair.left = 1; // each side's first entry, untimed
+    Switch::Jump(&pair.main, pair.suspended);
+    while (state.KeepRunningBatch(Batch)) {
+        pair.left = Batch;
+        Switch::Jump(&pair.main, pair.suspended);
+    }
+}
+
+template <class Switch> static void PingPong(benchmark::State &state) { RunRing<Switch>(state, 2); }
+template <class Switch> static void Ring(benchmark::State &state) {
+    RunRing<Switch>(state, static_cast<size_t>(state.range(0)));
+}
+
+using NoControl = VariantSwitch<SwitchNoControl>;
+using ReadsOnly = VariantSwitch<SwitchReadsOnly>;
+using OwnWidths = VariantSwitch<SwitchOwnWidths>;
+
+const std::vector<VariantRow> VariantRows = {
+    {"var_minimal_pingpong", PingPong<MinimalSwitcher>, false},
+    {"var_no_control_pingpong", PingPong<NoControl>, false},
+    {"var_reads_only_pingpong", PingPong<ReadsOnly>, false},
+    {"var_own_widths_pingpong", PingPong<OwnWidths>, false},
+    {"var_SWITCH_pingpong", PingPong<KernelSwitch>, false},
+    {"var_minimal_same_code", RunSameCode<MinimalSwitcher>, false},
+    {"var_no_control_same_code", RunSameCode<NoControl>, false},
+    {"var_reads_only_same_code", RunSameCode<ReadsOnly>, false},
+    {"var_own_widths_same_code", RunSameCode<OwnWidths>, false},
+    {"var_SWITCH_same_code", RunSameCode<KernelSwitch>, false},
+    {"var_minimal_ring", Ring<MinimalSwitcher>, true},
+    {"var_no_control_ring", Ring<NoControl>, true},
+    {"var_reads_only_ring", Ring<ReadsOnly>, true},
+    {"var_SWITCH_ring", Ring<KernelSwitch>, true},
+};
+#else
+const std::vector<VariantRow> VariantRows;
+#endif
 
 } // namespace bench

@@ -2,9 +2,11 @@
 // each row over the repetitions and the ratios between rows.
 //
 // Rows named rowN are the kernel's; rows named ref_ are the references they
-// are compared with, measured in the same run. One more option besides
+// are compared with, measured in the same run. Two more options besides
 // Google Benchmark's own: --bobbin_iterations=N runs every row exactly N
-// iterations (tools/callgrind.sh counts instructions that way).
+// iterations (tools/callgrind.sh counts instructions that way), and
+// --bobbin_variants runs, instead of the table, the rows that take the
+// switch apart (docs/performance.md).
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,15 +84,7 @@ static void RegisterRows() {
     Row("row3_Yield_round_robin", YieldRoundRobin)->Arg(2)->Arg(64)->Arg(4096);
     Row("ref_SWITCH_ring", SwitchRing)->Arg(2)->Arg(64)->Arg(4096);
     Row("ref_SWITCH_ring_guarded", SwitchGuardedRing)->Arg(2)->Arg(64)->Arg(4096);
-    if (HaveMinimalSwitch) {
-        Row("ref_minimal_switch_ring", MinimalRing)->Arg(2)->Arg(64)->Arg(4096);
-        Row("ref_minimal_switch_ring_thread_memory", MinimalShapedRing)
-            ->Arg(2)
-            ->Arg(64)
-            ->Arg(4096);
-    } else {
-        Skipped("ref_minimal_switch_ring, ref_minimal_switch_ring_thread_memory", noMinimal);
-    }
+    Row("ref_SWITCH_ring_thread_memory", SwitchShapedRing)->Arg(2)->Arg(64)->Arg(4096);
 
     Row("row4_Semaphore_pingpong", SemaphorePingPong);
     Row("row4_Lock_Condition_pingpong", LockConditionPingPong);
@@ -110,6 +104,19 @@ static void RegisterRows() {
     Row("row6_choice_program", ChoiceProgram)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
     Row("ref_fork_wait", ForkWait)->Unit(benchmark::kMicrosecond);
     Row("ref_spawn_true", SpawnTrue)->Unit(benchmark::kMicrosecond);
+}
+
+// variantsOnly: --bobbin_variants was given.
+static bool variantsOnly = false;
+
+static void RegisterVariantRows() {
+    if (VariantRows.empty())
+        Skipped("every --bobbin_variants row", "the variants are written for x86-64 only");
+    for (const VariantRow &variant : VariantRows) {
+        benchmark::internal::Benchmark *row = Row(variant.name, variant.run);
+        if (variant.ring)
+            row->Arg(64)->Arg(4096);
+    }
 }
 
 // Collector prints the usual table and keeps, per row, the nanoseconds per
@@ -137,6 +144,7 @@ class Collector : public benchmark::ConsoleReporter {
 
     void PrintSummary() const;
     void PrintRatios() const;
+    void PrintVariantRatios() const;
     // failures is the number of runs of rows that reported an error.
     int failures = 0;
 
@@ -237,13 +245,25 @@ void Collector::PrintRatios() const {
           "goal: 1.1 or less");
     Ratio("our Yield / our switch", "row2_Yield_pingpong", "row1_SWITCH_pingpong",
           "goal: 5 or less");
-    std::printf("and what a switch gains from 64 to 4096 threads, which the goal holds to\n"
-                "what the memory of 4096 stacks forces:\n");
+    std::printf("and what a switch gains from 64 to 4096 threads: Yield, and SWITCH alone\n"
+                "over bare stacks, the kernel's guarded areas and thread-shaped memory:\n");
     Growth("row3_Yield_round_robin");
     Growth("ref_SWITCH_ring");
     Growth("ref_SWITCH_ring_guarded");
-    Growth("ref_minimal_switch_ring");
-    Growth("ref_minimal_switch_ring_thread_memory");
+    Growth("ref_SWITCH_ring_thread_memory");
+}
+
+void Collector::PrintVariantRatios() const {
+    std::printf("\nRatios to the minimal switch in the same shape, from the medians:\n");
+    for (const char *shape : {"pingpong", "same_code"})
+        for (const char *variant : {"no_control", "reads_only", "own_widths", "SWITCH"}) {
+            std::string what = std::string(variant) + "_" + shape + " / minimal_" + shape;
+            Ratio(what.c_str(), std::string("var_") + variant + "_" + shape,
+                  std::string("var_minimal_") + shape, "");
+        }
+    std::printf("and what each ring gains from 64 to 4096 contexts:\n");
+    for (const char *variant : {"minimal", "no_control", "reads_only", "SWITCH"})
+        Growth(std::string("var_") + variant + "_ring");
 }
 
 } // namespace bench
@@ -255,6 +275,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
             bench::fixedIterations = std::atoll(argv[i] + std::strlen(flag));
+        else if (std::strcmp(argv[i], "--bobbin_variants") == 0)
+            bench::variantsOnly = true;
         else
             argv[kept++] = argv[i];
     }
@@ -264,13 +286,19 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    bench::RegisterRows();
+    if (bench::variantsOnly)
+        bench::RegisterVariantRows();
+    else
+        bench::RegisterRows();
     bench::PrintNotes();
     bench::Collector collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&collector);
     collector.PrintSummary();
-    collector.PrintRatios();
+    if (bench::variantsOnly)
+        collector.PrintVariantRatios();
+    else
+        collector.PrintRatios();
     if (!bench::notes.empty()) {
         std::printf("\n");
         bench::PrintNotes();

@@ -1,16 +1,20 @@
 // gdb_test.cc -- the debugger extension against a run that ends stuck: gdb
 // in batch mode stops the "stuck" program three times and lists and
-// backtraces every kernel thread; the test reads what it printed.
+// backtraces every kernel thread; the test reads what it printed. And the
+// frame the extension unwinds a suspended thread from is the one the
+// switch's header describes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
+#include "threads/switch.h"
 
 namespace {
 
@@ -181,5 +185,49 @@ TEST_F(GdbExtension, PicksThreadsByNameAndLeavesTheProgramAsItWas) {
     EXPECT_NE(end.find("Cleaning up...\n"), std::string::npos) << end;
     EXPECT_NE(end.find("exited normally]"), std::string::npos) << end;
 }
+
+#ifdef FRAME_SIZE
+// FrameSlot is a register a backtrace of a suspended thread starts from, and
+// where the processor's switch header puts it: in bytes from stackTop, or
+// for the stack pointer the frame's size (SWITCH returns just above it).
+struct FrameSlot {
+    const char *reg;
+    int offset;
+};
+const FrameSlot FrameSlots[] = {
+#if defined(__x86_64__)
+    {"rbx", FRAME_RBX}, {"rbp", FRAME_RBP}, {"r12", FRAME_R12},   {"r13", FRAME_R13},
+    {"r14", FRAME_R14}, {"r15", FRAME_R15}, {"pc", FRAME_RETURN}, {"sp", FRAME_SIZE},
+#elif defined(__aarch64__)
+    {"x19", FRAME_X19}, {"x20", FRAME_X20}, {"x21", FRAME_X21}, {"x22", FRAME_X22},
+    {"x23", FRAME_X23}, {"x24", FRAME_X24}, {"x25", FRAME_X25}, {"x26", FRAME_X26},
+    {"x27", FRAME_X27}, {"x28", FRAME_X28}, {"x29", FRAME_X29}, {"pc", FRAME_RETURN},
+    {"sp", FRAME_SIZE},
+#endif
+};
+
+// The extension keeps no copy of the frame: it reads the slots from the
+// debug information, so each register it loads for a backtrace comes from
+// where the header, and so the assembly, put it.
+TEST(GdbFrame, TheExtensionFindsEachRegisterWhereTheSwitchHeaderPutsIt) {
+    if (!InPath("gdb"))
+        GTEST_SKIP() << "no gdb in PATH (Debian: apt-get install gdb)";
+    harness::Outcome run = harness::RunCommand(
+        {"gdb", "-batch", "-nx", "-x", BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py", "-ex",
+         "python print(' '.join('%s=%d' % slot for slot in frame_slots().items()))", STUCK_EXE});
+    if (run.out.find("No symbol table") != std::string::npos)
+        GTEST_SKIP() << "this build has no debug information";
+    std::map<std::string, int> found;
+    std::istringstream words(run.out);
+    std::string word;
+    while (words >> word)
+        if (size_t equals = word.find('='); equals != std::string::npos)
+            found[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+    for (const FrameSlot &slot : FrameSlots) {
+        ASSERT_EQ(found.count(slot.reg), 1u) << slot.reg << " not loaded\n" << run.describe();
+        EXPECT_EQ(found[slot.reg], slot.offset) << slot.reg;
+    }
+}
+#endif
 
 } // namespace

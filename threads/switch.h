@@ -22,9 +22,11 @@
 // thread: a rounding mode one thread sets is saved and restored with its
 // registers and never reaches another.
 //
-// The processor's files: switch_x86_64_sysv.S, switch_aarch64_aapcs.S, and
-// switch_ucontext.cc, the fallback on the host's user-context facility.
-// This header is also read by the assembler, for the frame offsets.
+// The processor's files: switch_x86_64_sysv.S with switch_x86_64.h,
+// switch_aarch64_aapcs.S with switch_aarch64.h (each header names the slots
+// of its processor's saved frame), and switch_ucontext.cc, the fallback on
+// the host's user-context facility. This header and the frame's are also
+// read by the assembler, for the offsets.
 #pragma once
 
 // RootStack, from its lowest address: InitArg, Initial, WhenDone, StartUp,
@@ -35,24 +37,10 @@
 #define ROOT_START_UP (3 * __SIZEOF_POINTER__)
 #define ROOT_STACK_SIZE (4 * __SIZEOF_POINTER__)
 
-// The saved frame of a suspended thread, from stackTop upward, in bytes.
 #if defined(__x86_64__)
-#define FRAME_FP_CONTROL 0 // MXCSR (4 bytes), x87 control word (2), 2 unused
-#define FRAME_R15 8
-#define FRAME_R14 16
-#define FRAME_R13 24
-#define FRAME_R12 32
-#define FRAME_RBX 40
-#define FRAME_RBP 48
-#define FRAME_RETURN 56
-#define FRAME_SIZE 64
+#include "threads/switch_x86_64.h"
 #elif defined(__aarch64__)
-#define FRAME_X19 0 // x19 .. x28 in pairs, then x29 (frame), x30 (link)
-#define FRAME_X29 80
-#define FRAME_X30 88
-#define FRAME_D8 96     // d8 .. d15 in pairs
-#define FRAME_FPCR 160  // FPCR, then 8 unused bytes
-#define FRAME_SIZE 176
+#include "threads/switch_aarch64.h"
 #endif
 
 #ifndef __ASSEMBLER__
@@ -78,6 +66,19 @@ static_assert(offsetof(RootStack, Initial) == ROOT_INITIAL);
 static_assert(offsetof(RootStack, WhenDone) == ROOT_WHEN_DONE);
 static_assert(offsetof(RootStack, StartUp) == ROOT_START_UP);
 static_assert(sizeof(RootStack) == ROOT_STACK_SIZE);
+
+#ifdef FRAME_SIZE
+// FirstFrame is a new thread's stack top as the assembly switch leaves it:
+// a saved frame whose return leads into ThreadRoot, with the stack pointer
+// just above it at the RootStack record, which both ABIs want 16-byte
+// aligned at ThreadRoot's calls.
+struct FirstFrame {
+    SavedFrame saved;
+    RootStack root;
+};
+static_assert(offsetof(FirstFrame, root) == FRAME_SIZE);
+static_assert(sizeof(FirstFrame) % 16 == 0);
+#endif
 
 // BuildFirstFrame() lays out, at the top of the stack area [stack, stack +
 // words), the frame through which the first SWITCH into a new thread

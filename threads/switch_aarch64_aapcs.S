@@ -6,7 +6,8 @@
 // register x30 (the return address), the low halves d8-d15 of v8-v15 and
 // FPCR, everything AAPCS64 obliges a callee to preserve: FPCR's rounding
 // and flush-to-zero modes belong to the thread that set them. The frame of
-// a suspended thread, from stackTop upward (switch.h has the offsets):
+// a suspended thread, from stackTop upward (switch_aarch64.h names its
+// slots):
 //
 //   +-------------+-------------+ <- stackTop (the Thread's first word)
 //   |     x19     |     x20     |  +0
@@ -39,6 +40,27 @@
 
 #include "threads/switch.h"
 
+// SAVE A, SLOT_A, B, SLOT_B stores the pair A, B at SLOT_A and notes both for
+// the debugger; RESTORE A, SLOT_A, B, SLOT_B loads them back. The assembler
+// checks that B's slot is the one just after A's.
+.macro SAVE a, slot_a, b, slot_b
+        .if     (\slot_b) - (\slot_a) - 8
+        .error  "SAVE \a, \b: the slots are not side by side"
+        .endif
+        stp     \a, \b, [sp, #\slot_a]
+        .cfi_rel_offset \a, \slot_a
+        .cfi_rel_offset \b, \slot_b
+.endm
+
+.macro RESTORE a, slot_a, b, slot_b
+        .if     (\slot_b) - (\slot_a) - 8
+        .error  "RESTORE \a, \b: the slots are not side by side"
+        .endif
+        ldp     \a, \b, [sp, #\slot_a]
+        .cfi_restore \a
+        .cfi_restore \b
+.endm
+
         .text
 
         .globl  SWITCH
@@ -48,36 +70,16 @@ SWITCH:
         .cfi_startproc
         sub     sp, sp, #FRAME_SIZE
         .cfi_adjust_cfa_offset FRAME_SIZE
-        stp     x19, x20, [sp, #0]
-        .cfi_rel_offset x19, 0
-        .cfi_rel_offset x20, 8
-        stp     x21, x22, [sp, #16]
-        .cfi_rel_offset x21, 16
-        .cfi_rel_offset x22, 24
-        stp     x23, x24, [sp, #32]
-        .cfi_rel_offset x23, 32
-        .cfi_rel_offset x24, 40
-        stp     x25, x26, [sp, #48]
-        .cfi_rel_offset x25, 48
-        .cfi_rel_offset x26, 56
-        stp     x27, x28, [sp, #64]
-        .cfi_rel_offset x27, 64
-        .cfi_rel_offset x28, 72
-        stp     x29, x30, [sp, #FRAME_X29]
-        .cfi_rel_offset x29, FRAME_X29
-        .cfi_rel_offset x30, FRAME_X30
-        stp     d8, d9, [sp, #FRAME_D8]
-        .cfi_rel_offset d8, FRAME_D8
-        .cfi_rel_offset d9, FRAME_D8+8
-        stp     d10, d11, [sp, #FRAME_D8+16]
-        .cfi_rel_offset d10, FRAME_D8+16
-        .cfi_rel_offset d11, FRAME_D8+24
-        stp     d12, d13, [sp, #FRAME_D8+32]
-        .cfi_rel_offset d12, FRAME_D8+32
-        .cfi_rel_offset d13, FRAME_D8+40
-        stp     d14, d15, [sp, #FRAME_D8+48]
-        .cfi_rel_offset d14, FRAME_D8+48
-        .cfi_rel_offset d15, FRAME_D8+56
+        SAVE    x19, FRAME_X19, x20, FRAME_X20
+        SAVE    x21, FRAME_X21, x22, FRAME_X22
+        SAVE    x23, FRAME_X23, x24, FRAME_X24
+        SAVE    x25, FRAME_X25, x26, FRAME_X26
+        SAVE    x27, FRAME_X27, x28, FRAME_X28
+        SAVE    x29, FRAME_X29, x30, FRAME_RETURN
+        SAVE    d8, FRAME_D8, d9, FRAME_D9
+        SAVE    d10, FRAME_D10, d11, FRAME_D11
+        SAVE    d12, FRAME_D12, d13, FRAME_D13
+        SAVE    d14, FRAME_D14, d15, FRAME_D15
         mrs     x10, fpcr
         str     x10, [sp, #FRAME_FPCR]
 
@@ -93,36 +95,16 @@ SWITCH:
         b.ne    .Lload_fpcr
 .Lrestore:
         .cfi_remember_state
-        ldp     d14, d15, [sp, #FRAME_D8+48]
-        .cfi_restore d14
-        .cfi_restore d15
-        ldp     d12, d13, [sp, #FRAME_D8+32]
-        .cfi_restore d12
-        .cfi_restore d13
-        ldp     d10, d11, [sp, #FRAME_D8+16]
-        .cfi_restore d10
-        .cfi_restore d11
-        ldp     d8, d9, [sp, #FRAME_D8]
-        .cfi_restore d8
-        .cfi_restore d9
-        ldp     x29, x30, [sp, #FRAME_X29]
-        .cfi_restore x29
-        .cfi_restore x30
-        ldp     x27, x28, [sp, #64]
-        .cfi_restore x27
-        .cfi_restore x28
-        ldp     x25, x26, [sp, #48]
-        .cfi_restore x25
-        .cfi_restore x26
-        ldp     x23, x24, [sp, #32]
-        .cfi_restore x23
-        .cfi_restore x24
-        ldp     x21, x22, [sp, #16]
-        .cfi_restore x21
-        .cfi_restore x22
-        ldp     x19, x20, [sp, #0]
-        .cfi_restore x19
-        .cfi_restore x20
+        RESTORE d14, FRAME_D14, d15, FRAME_D15
+        RESTORE d12, FRAME_D12, d13, FRAME_D13
+        RESTORE d10, FRAME_D10, d11, FRAME_D11
+        RESTORE d8, FRAME_D8, d9, FRAME_D9
+        RESTORE x29, FRAME_X29, x30, FRAME_RETURN
+        RESTORE x27, FRAME_X27, x28, FRAME_X28
+        RESTORE x25, FRAME_X25, x26, FRAME_X26
+        RESTORE x23, FRAME_X23, x24, FRAME_X24
+        RESTORE x21, FRAME_X21, x22, FRAME_X22
+        RESTORE x19, FRAME_X19, x20, FRAME_X20
         add     sp, sp, #FRAME_SIZE
         .cfi_adjust_cfa_offset -FRAME_SIZE
         ret

@@ -4,8 +4,8 @@
 //
 // Saved on the outgoing stack: the six callee-saved general registers and
 // the floating-point control state the ABI obliges a callee to preserve.
-// The frame of a suspended thread, from stackTop upward (switch.h has the
-// offsets):
+// The frame of a suspended thread, from stackTop upward (switch_x86_64.h
+// names its slots):
 //
 //   +------------------+------------------+ <- stackTop (the Thread's first word)
 //   |  MXCSR (4 bytes) | x87 CW | unused  |  +0
@@ -32,7 +32,11 @@
 //   the load of the new stack pointer that all the restoring waits on.
 // - The two words are compared as one 64-bit slot under one mask (MXCSR's
 //   control bits 6-15, the control word in bits 32-47; bits 48-63 are never
-//   written on the outgoing side), so the common case is one branch.
+//   written on the outgoing side), so the common case is one branch. The
+//   64-bit load cannot take its data from the two smaller stores just made
+//   and waits for them to reach the cache, but in the kernel that wait is
+//   hidden: loads at the words' own widths, two instructions more, gained
+//   nothing there (docs/performance.md).
 // Not saved: rax, rcx, rdx, rsi, rdi, r8-r11, the vector and x87 data
 // registers, the flags, the signal mask.
 //
@@ -48,8 +52,35 @@
 
 #include "threads/switch.h"
 
-// The bits of the frame's floating-point slot that belong to a thread.
+// The bits of the frame's two control words, read as one 64-bit word from
+// FRAME_MXCSR, that belong to a thread.
 #define FP_CONTROL_BITS 0x0000ffff0000ffc0
+
+// SAVE REG, SLOT pushes REG, which lands in SLOT of the finished frame, and
+// notes it for the debugger. The frame is pushed from its top down, so the
+// assembler checks that SLOT is the next one down; RESTORE REG, SLOT pops
+// them back in the reverse order, with the same check.
+        .set    pushed, 0               // bytes pushed below the return address
+
+.macro SAVE reg, slot
+        pushq   %\reg
+        .cfi_adjust_cfa_offset 8
+        .cfi_rel_offset \reg, 0
+        .set    pushed, pushed + 8
+        .if     FRAME_RETURN - pushed - (\slot)
+        .error  "SAVE \reg: \slot is not the next slot down"
+        .endif
+.endm
+
+.macro RESTORE reg, slot
+        .if     FRAME_RETURN - pushed - (\slot)
+        .error  "RESTORE \reg: \slot is not the lowest slot left"
+        .endif
+        popq    %\reg
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore \reg
+        .set    pushed, pushed - 8
+.endm
 
         .text
 
@@ -58,26 +89,14 @@
         .p2align 6
 SWITCH:
         .cfi_startproc
-        pushq   %rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbp, 0
-        pushq   %rbx
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbx, 0
-        pushq   %r12
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r12, 0
-        pushq   %r13
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r13, 0
-        pushq   %r14
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r14, 0
-        pushq   %r15
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r15, 0
-        subq    $8, %rsp
-        .cfi_adjust_cfa_offset 8
+        SAVE    rbp, FRAME_RBP
+        SAVE    rbx, FRAME_RBX
+        SAVE    r12, FRAME_R12
+        SAVE    r13, FRAME_R13
+        SAVE    r14, FRAME_R14
+        SAVE    r15, FRAME_R15
+        subq    $FRAME_R15, %rsp        // the control words, below r15
+        .cfi_adjust_cfa_offset FRAME_R15
         movq    %rsp, %rax
 
         // Nothing runs between the store of one stack pointer and the load
@@ -85,41 +104,29 @@ SWITCH:
         movq    %rsp, (%rdi)
         movq    (%rsi), %rsp
 
-        stmxcsr FRAME_FP_CONTROL(%rax)
-        fnstcw  FRAME_FP_CONTROL+4(%rax)
-        movq    FRAME_FP_CONTROL(%rsp), %rdx
-        xorq    FRAME_FP_CONTROL(%rax), %rdx
+        stmxcsr FRAME_MXCSR(%rax)
+        fnstcw  FRAME_X87_CW(%rax)
+        movq    FRAME_MXCSR(%rsp), %rdx
+        xorq    FRAME_MXCSR(%rax), %rdx
         movabsq $FP_CONTROL_BITS, %rcx
         testq   %rcx, %rdx
         jnz     .Lload_fp_control
 .Lrestore:
         .cfi_remember_state
-        addq    $8, %rsp
-        .cfi_adjust_cfa_offset -8
-        popq    %r15
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r15
-        popq    %r14
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r14
-        popq    %r13
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r13
-        popq    %r12
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r12
-        popq    %rbx
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbx
-        popq    %rbp
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbp
+        addq    $FRAME_R15, %rsp
+        .cfi_adjust_cfa_offset -FRAME_R15
+        RESTORE r15, FRAME_R15
+        RESTORE r14, FRAME_R14
+        RESTORE r13, FRAME_R13
+        RESTORE r12, FRAME_R12
+        RESTORE rbx, FRAME_RBX
+        RESTORE rbp, FRAME_RBP
         ret
         .cfi_restore_state
 
 .Lload_fp_control:
-        ldmxcsr FRAME_FP_CONTROL(%rsp)
-        fldcw   FRAME_FP_CONTROL+4(%rsp)
+        ldmxcsr FRAME_MXCSR(%rsp)
+        fldcw   FRAME_X87_CW(%rsp)
         jmp     .Lrestore
         .cfi_endproc
         .size   SWITCH, .-SWITCH

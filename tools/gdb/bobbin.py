@@ -154,8 +154,25 @@ def ucontext_registers(thread):
     return {name: int(gregs[index]) & (2**64 - 1) for name, index in UCONTEXT_X86_64.items()}
 
 
+def frame_slots():
+    """Where SWITCH keeps each register a backtrace needs, in bytes from
+    stackTop: the slots of bobbin::SavedFrame (the processor's switch header)
+    as the debug information lays them out. A slot named after a general
+    register holds that register, returnAddress the pc; the stack pointer
+    after SWITCH's return is just above the frame."""
+    frame = gdb.lookup_type("bobbin::SavedFrame")
+    general = {r.name for r in gdb.selected_inferior().architecture().registers("general")}
+    slots = {"sp": frame.sizeof}
+    for field in frame.fields():
+        if field.name == "returnAddress":
+            slots["pc"] = field.bitpos // 8
+        elif field.name in general:
+            slots[field.name] = field.bitpos // 8
+    return slots
+
+
 def saved_registers(thread):
-    """The registers SWITCH saved at the thread's stackTop, for this processor."""
+    """The registers SWITCH saved at the thread's stackTop."""
     if gdb.lookup_static_symbol("bobbin::StartThread") is not None:
         return ucontext_registers(thread)
     top = address(thread["stackTop"])
@@ -164,19 +181,8 @@ def saved_registers(thread):
     def word(offset):
         return int.from_bytes(bytes(memory.read_memory(top + offset, 8)), "little")
 
-    arch = gdb.selected_frame().architecture().name()
-    if "x86-64" in arch:
-        # switch_x86_64_sysv.S: control words at +0, then r15 .. rbp, the
-        # return address at +56; 64 bytes in all (switch.h has the offsets).
-        return {"r15": word(8), "r14": word(16), "r13": word(24), "r12": word(32),
-                "rbx": word(40), "rbp": word(48), "rip": word(56), "rsp": top + 64}
-    if "aarch64" in arch:
-        # switch_aarch64_aapcs.S: x19 .. x28, x29, x30 (the return), d8 .. d15,
-        # FPCR and a spare word; 176 bytes in all.
-        regs = {"x%d" % (19 + i): word(8 * i) for i in range(10)}
-        regs.update({"x29": word(80), "x30": word(88), "pc": word(88), "sp": top + 176})
-        return regs
-    raise gdb.GdbError("kbt: no switch frame known for %s" % arch)
+    return {name: top + offset if name == "sp" else word(offset)
+            for name, offset in frame_slots().items()}
 
 
 def backtrace_as(regs, bt_arguments):
