@@ -75,10 +75,11 @@ class Interrupt {
 
     // SetLevel() sets the level and returns the previous one; a change from
     // off to on executes one tick. A handler may never turn interrupts on.
-    // Every critical section calls it twice, so it is inline: turning
-    // interrupts off is a load, a store and a test, and only the tick is a
-    // call.
-    IntStatus SetLevel(IntStatus now) {
+    // Every critical section calls it twice, so it is always inline (left
+    // to itself, the compiler keeps it out of line in a Yield that has grown
+    // a little): turning interrupts off is a load, a store and a test, and
+    // only the tick is a call.
+    [[gnu::always_inline]] IntStatus SetLevel(IntStatus now) {
         IntStatus old = level;
         // A handler may turn interrupts off and restore them, never turn them on.
         ASSERT(now == IntOff || inHandler == FALSE);
