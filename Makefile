@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure run test clean sanitize memcheck sweep fuzz bench callgrind
+.PHONY: all configure run programs test clean sanitize memcheck sweep fuzz bench callgrind
 
 # quietly(command,log[,cleanup]): runs command with its output in log; only
 # when it fails, shows the log and runs cleanup.
@@ -37,6 +37,12 @@ all: configure
 run: configure
 	@$(call quietly,cmake --build $(BUILD) --target bobbin -j $(JOBS),$(BUILD)/build.log)
 	@./$(BUILD)/bobbin $(ARGS)
+
+# Every program of programs/, and the tools that run them (the explorer
+# and the timeline), built as quietly as `make run` builds the menu's.
+programs: configure
+	@$(call quietly,cmake --build $(BUILD) --target programs -j $(JOBS),$(BUILD)/build.log)
+	@echo "make: built the programs in $(BUILD)/programs, $(BUILD)/bobbin-explore and $(BUILD)/bobbin-timeline"
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
