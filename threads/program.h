@@ -15,13 +15,15 @@
 // Unlike the menu program's, a program's machine does not halt while a
 // thread sleeps on the alarm clock (KeepRunningWhileAsleep), and when it
 // halts it says which threads are left and where, and whether the end
-// checks the program stated hold.
+// checks the program stated hold. Random() draws from the program's one
+// random sequence, the one "-rs SEED" seeds (and the explorer's data seed).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "machine/sysdep.h"
 #include "threads/alarm.h"
 #include "threads/run.h"
 #include "threads/synch.h"
