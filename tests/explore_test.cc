@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/kernel.h"
 #include "threads/program.h"
 #include "threads/replay.h"
 #include "tools/explore/search.h"
@@ -32,24 +33,24 @@ int phase;
 
 void Planted() {
     phase = 0;
-    (new Thread("A"))->Fork([](intptr_t) {
+    harness::Spawn("A", [](intptr_t) {
         phase = 1;
         Work(10);
         phase = 2;
         Work(10);
         phase = 3;
-    }, 0);
-    (new Thread("B"))->Fork([](intptr_t) {
+    });
+    harness::Spawn("B", [](intptr_t) {
         if (phase == 1) {
             Work(10);
             ASSERT(phase == 1);
         }
-    }, 0);
+    });
 }
 
 // Tiny: one forked thread with nothing to do.
 void Tiny() {
-    (new Thread("idle"))->Fork([](intptr_t) {}, 0);
+    harness::Spawn("idle", [](intptr_t) {}, 0);
 }
 
 // Crossed: alice and bob take two locks in opposite orders.
@@ -58,28 +59,28 @@ Lock *left, *right;
 void Crossed() {
     left = new Lock("left");
     right = new Lock("right");
-    (new Thread("alice"))->Fork([](intptr_t) {
+    harness::Spawn("alice", [](intptr_t) {
         left->Acquire();
         Work(10);
         right->Acquire();
         right->Release();
         left->Release();
-    }, 0);
-    (new Thread("bob"))->Fork([](intptr_t) {
+    });
+    harness::Spawn("bob", [](intptr_t) {
         right->Acquire();
         Work(10);
         left->Acquire();
         left->Release();
         right->Release();
-    }, 0);
+    });
 }
 
 // Spinner never ends.
 void Spinner() {
-    (new Thread("spinner"))->Fork([](intptr_t) {
+    harness::Spawn("spinner", [](intptr_t) {
         for (;;)
             Work(10);
-    }, 0);
+    });
 }
 
 const bool registered = RegisterProgram("test_planted", Planted) &&

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/kernel.h"
 #include "threads/menu.h"
 #include "threads/run.h"
 #include "threads/stackarea.h"
@@ -123,7 +124,7 @@ TEST(Rerun, ARunAfterAThousandRunsIsStillTheFirst) {
 void ReleaseUnheld() {
     static bobbin::Lock *lock;
     lock = new bobbin::Lock("never held");
-    (new bobbin::Thread("releaser"))->Fork([](intptr_t) { lock->Release(); }, 0);
+    harness::Spawn("releaser", [](intptr_t) { lock->Release(); });
 }
 
 TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {

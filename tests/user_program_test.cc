@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/kernel.h"
 #include "threads/program.h"
 
 using namespace bobbin;
@@ -91,10 +92,10 @@ bool woke;
 
 void SleepThenWake() {
     woke = false;
-    (new Thread("sleeper"))->Fork([](intptr_t) {
+    harness::Spawn("sleeper", [](intptr_t) {
         SleepFor(500);
         woke = true;
-    }, 0);
+    });
 }
 
 TEST(Sleepers, KeepAProgramRunningWithoutTheTimer) {
@@ -129,19 +130,19 @@ void Deadlock() {
     never = new Condition("never");
     ExpectEveryThreadFinished();
     ExpectNoThreadWaitingOnALock();
-    (new Thread("alice"))->Fork([](intptr_t) {
+    harness::Spawn("alice", [](intptr_t) {
         left->Acquire();
         currentThread->Yield();
         right->Acquire();
-    }, 0);
-    (new Thread("bob"))->Fork([](intptr_t) {
+    });
+    harness::Spawn("bob", [](intptr_t) {
         right->Acquire();
         currentThread->Yield();
         left->Acquire();
-    }, 0);
-    (new Thread("waiter"))->Fork([](intptr_t) {
+    });
+    harness::Spawn("waiter", [](intptr_t) {
         left->Acquire(); // after alice has it: waits
-    }, 0);
+    });
 }
 
 TEST(Halt, SaysWhoIsLeftAndWhereAndFailsTheEndChecks) {
@@ -168,7 +169,7 @@ TEST(Halt, EndChecksThatHoldLetTheProgramSucceed) {
         ExpectEveryThreadFinished();
         ExpectAtHalt("three were counted", [] { return counted == 3; });
         for (int i = 0; i < 3; i++)
-            (new Thread("counter"))->Fork([](intptr_t) { counted++; }, 0);
+            harness::Spawn("counter", [](intptr_t) { counted++; });
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("No threads ready or runnable, and no pending interrupts.\n"
@@ -258,12 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- budgets
 
 TEST(TickBudget, StopsARunThatNeverEnds) {
-    RunResult run = RunProgram({}, [] {
-        (new Thread("spinner"))->Fork([](intptr_t) {
+    auto spinner = [] {
+        harness::Spawn("spinner", [](intptr_t) {
             for (;;)
                 Work(10);
-        }, 0);
-    }, RunOptions{"", 1000});
+        });
+    };
+    RunResult run = RunProgram({}, spinner, RunOptions{"", 1000});
     EXPECT_EQ(run.end, RunEnd::OutOfTicks);
     EXPECT_GT(run.ticks, 1000);
     EXPECT_LE(run.ticks, 1010);
