@@ -13,9 +13,8 @@ namespace bobbin {
 
 // Names used in messages, indexed by IntStatus and IntType.
 static const char *const intLevelNames[] = {"off", "on"};
-static const char *const intTypeNames[] = {"timer",        "disk",
-                                           "console write", "console read",
-                                           "network send",  "network recv"};
+static const char *const intTypeNames[] = {"timer",        "disk",         "console write",
+                                           "console read", "network send", "network recv"};
 
 MachineRules machineRules;
 
@@ -35,17 +34,16 @@ static inline void CheckBudget() {
 // PrintPending() prints one pending record for DumpState's Mapcar.
 static void PrintPending(intptr_t arg) {
     PendingInterrupt *pend = reinterpret_cast<PendingInterrupt *>(arg);
-    std::printf("Interrupt handler %s, scheduled at %" PRId32 "\n",
-                intTypeNames[pend->type], pend->when);
+    std::printf("Interrupt handler %s, scheduled at %" PRId32 "\n", intTypeNames[pend->type],
+                pend->when);
 }
 
-PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t time,
-                                   IntType kind)
+PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t time, IntType kind)
     : handler(func), arg(param), when(time), type(kind) {}
 
 Interrupt::Interrupt()
-    : level(IntOff), pending(new List), inHandler(FALSE), yieldOnReturn(FALSE),
-      status(SystemMode) {}
+    : level(IntOff), pending(new List), inHandler(FALSE), yieldOnReturn(FALSE), status(SystemMode) {
+}
 
 Interrupt::~Interrupt() {
     while (!pending->IsEmpty())
@@ -106,12 +104,11 @@ void Interrupt::OneTick() {
     }
 }
 
-void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow,
-                         IntType type) {
+void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow, IntType type) {
     int32_t when = stats->totalTicks + fromNow;
     PendingInterrupt *toOccur = new PendingInterrupt(handler, arg, when, type);
-    DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n",
-          intTypeNames[type], when);
+    DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n", intTypeNames[type],
+          when);
     // An interrupt is always in the future.
     ASSERT(fromNow > 0);
     pending->SortedInsert(toOccur, when);
@@ -156,8 +153,7 @@ void Interrupt::WatchedTick() {
     if (machineRules.timerDriver == nullptr || !machineRules.timerDriver(stats->totalTicks))
         return;
     // As the timer's handler would: the due sleepers woken, a yield asked for.
-    DEBUG('i', "Invoking interrupt handler for the timer at time %" PRId32 "\n",
-          stats->totalTicks);
+    DEBUG('i', "Invoking interrupt handler for the timer at time %" PRId32 "\n", stats->totalTicks);
     ObserveMachine(EventKind::InterruptDelivered, TimerInt, stats->totalTicks);
     inHandler = TRUE;
     alarm->WakeUpSleepers();
@@ -216,8 +212,7 @@ void Interrupt::YieldOnReturn() {
 }
 
 void Interrupt::DumpState() {
-    std::printf("Time: %" PRId32 ", interrupts %s\n", stats->totalTicks,
-                intLevelNames[level]);
+    std::printf("Time: %" PRId32 ", interrupts %s\n", stats->totalTicks, intLevelNames[level]);
     std::printf("Pending interrupts:\n");
     std::fflush(stdout);
     pending->Mapcar(PrintPending);

@@ -13,16 +13,16 @@ static void TimerHandler(intptr_t arg) { reinterpret_cast<Timer *>(arg)->TimerEx
 
 Timer::Timer(VoidFunctionPtr timerHandler, intptr_t callArg, bool doRandom)
     : randomize(doRandom), handler(timerHandler), arg(callArg) {
-    interruptObj->Schedule(TimerHandler, reinterpret_cast<intptr_t>(this),
-                           TimeOfNextInterrupt(), TimerInt);
+    interruptObj->Schedule(TimerHandler, reinterpret_cast<intptr_t>(this), TimeOfNextInterrupt(),
+                           TimerInt);
 }
 
 void Timer::TimerExpired() {
     // The next period counts from now, which can be later than the time the
     // expiring interrupt was due; scheduling it first keeps the timer going
     // whatever the handler does.
-    interruptObj->Schedule(TimerHandler, reinterpret_cast<intptr_t>(this),
-                           TimeOfNextInterrupt(), TimerInt);
+    interruptObj->Schedule(TimerHandler, reinterpret_cast<intptr_t>(this), TimeOfNextInterrupt(),
+                           TimerInt);
     handler(arg);
 }
 

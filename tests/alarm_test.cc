@@ -29,8 +29,8 @@ void WakeAt(int32_t at) {
 
 void Sleeper(intptr_t until) {
     bobbin::alarm->GoToSleepUntil(static_cast<int32_t>(until));
-    std::printf("%s (until %d) woke at %d\n", currentThread->getName(),
-                static_cast<int>(until), stats->totalTicks);
+    std::printf("%s (until %d) woke at %d\n", currentThread->getName(), static_cast<int>(until),
+                stats->totalTicks);
 }
 
 TEST(Alarm, WakesTheDueSleepersInOrderOfTime) {

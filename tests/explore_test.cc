@@ -50,7 +50,7 @@ void Planted() {
 
 // Tiny: one forked thread with nothing to do.
 void Tiny() {
-    harness::Spawn("idle", [](intptr_t) {}, 0);
+    harness::Spawn("idle", [](intptr_t) {});
 }
 
 // Crossed: alice and bob take two locks in opposite orders.
@@ -83,10 +83,9 @@ void Spinner() {
     });
 }
 
-const bool registered = RegisterProgram("test_planted", Planted) &&
-                        RegisterProgram("test_tiny", Tiny) &&
-                        RegisterProgram("test_crossed", Crossed) &&
-                        RegisterProgram("test_spinner", Spinner);
+const bool registered =
+    RegisterProgram("test_planted", Planted) && RegisterProgram("test_tiny", Tiny) &&
+    RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner);
 
 Target Find(const char *name) {
     Target target;
@@ -125,11 +124,14 @@ TEST(Explorer, TheSameSearchGivesTheSameAnswer) {
 
     Target counter = Find("counter_broken");
     limits.runs = 2000;
-    explore::Report random = explore::SearchRandom(counter, Settings(), limits, Workers, nullptr, false);
-    explore::Report randomAgain = explore::SearchRandom(counter, Settings(), limits, 1, nullptr, false);
+    explore::Report random =
+        explore::SearchRandom(counter, Settings(), limits, Workers, nullptr, false);
+    explore::Report randomAgain =
+        explore::SearchRandom(counter, Settings(), limits, 1, nullptr, false);
     ASSERT_TRUE(random.found);
     EXPECT_EQ(random.first.schedule, randomAgain.first.schedule);
-    explore::Report pct = explore::SearchRandom(counter, Settings(), limits, Workers, nullptr, true);
+    explore::Report pct =
+        explore::SearchRandom(counter, Settings(), limits, Workers, nullptr, true);
     explore::Report pctAgain = explore::SearchRandom(counter, Settings(), limits, 2, nullptr, true);
     ASSERT_TRUE(pct.found);
     EXPECT_EQ(pct.first.schedule, pctAgain.first.schedule);
@@ -163,9 +165,8 @@ TEST(Explorer, NamesADeadlocksCycle) {
     ASSERT_TRUE(report.found);
     EXPECT_EQ(report.first.failure, Failure::Deadlock);
     EXPECT_EQ(report.first.schedule.preemptions.size(), 1u);
-    EXPECT_EQ(report.first.message,
-              "#1 \"alice\" waits for lock \"right\", held by #2 \"bob\"; "
-              "#2 \"bob\" waits for lock \"left\", held by #1 \"alice\"");
+    EXPECT_EQ(report.first.message, "#1 \"alice\" waits for lock \"right\", held by #2 \"bob\"; "
+                                    "#2 \"bob\" waits for lock \"left\", held by #1 \"alice\"");
 }
 
 TEST(Explorer, CallsARunPastItsBudgetALivelock) {
@@ -188,14 +189,16 @@ TEST(Explorer, ShrinkingAlwaysEndsOneMinimal) {
             explore::Limits limits;
             limits.runs = 3000;
             limits.seed = seed;
-            explore::Report report = explore::SearchRandom(target, Settings(), limits, Workers, nullptr, false);
+            explore::Report report =
+                explore::SearchRandom(target, Settings(), limits, Workers, nullptr, false);
             if (!report.found)
                 continue;
             long runs = 0;
-            Schedule small =
-                explore::Shrink(target, Settings(), report.first.schedule, report.first.failure, &runs);
+            Schedule small = explore::Shrink(target, Settings(), report.first.schedule,
+                                             report.first.failure, &runs);
             EXPECT_LE(small.preemptions.size(), report.first.schedule.preemptions.size());
-            EXPECT_EQ(explore::RunSchedule(target, small, Settings()).failure, report.first.failure);
+            EXPECT_EQ(explore::RunSchedule(target, small, Settings()).failure,
+                      report.first.failure);
             for (size_t i = 0; i < small.preemptions.size(); i++) {
                 Schedule fewer = small;
                 fewer.preemptions.erase(fewer.preemptions.begin() + static_cast<long>(i));
@@ -260,8 +263,9 @@ TEST(Explorer, ReadsAndWritesScheduleFiles) {
     EXPECT_EQ(read.program, "4");
     EXPECT_EQ(read.flags, file.flags);
     EXPECT_EQ(read.schedule, file.schedule);
-    for (const char *bad : {"program 4\n", "schedule seed 1: 5\n", "program 4\nschedule seed x: 5\n",
-                            "program 4\nschedule seed 1: 9 5\n", "program 4\nfrobnicate\n"})
+    for (const char *bad :
+         {"program 4\n", "schedule seed 1: 5\n", "program 4\nschedule seed x: 5\n",
+          "program 4\nschedule seed 1: 9 5\n", "program 4\nfrobnicate\n"})
         EXPECT_FALSE(ParseScheduleFile(bad, &read, &error)) << bad;
 }
 
@@ -323,7 +327,8 @@ struct Json {
             at++;
         std::string word = text.substr(start, at - start);
         return word == "true" || word == "false" || word == "null" ||
-               (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'));
+               (!word.empty() &&
+                (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'));
     }
     bool Whole() {
         bool ok = Value();
@@ -335,9 +340,9 @@ struct Json {
 #ifdef BOBBIN_EXPLORE_EXE
 TEST(Explorer, ItsJsonReportParses) {
     for (const char *name : {"counter_broken", "counter"}) {
-        harness::Outcome run = harness::RunCommand(
-            {BOBBIN_EXPLORE_EXE, name, "--json", "--no-timer-check", "--jobs", "2", "--out",
-             "/dev/null"});
+        harness::Outcome run =
+            harness::RunCommand({BOBBIN_EXPLORE_EXE, name, "--json", "--no-timer-check", "--jobs",
+                                 "2", "--out", "/dev/null"});
         EXPECT_TRUE(run.exitedWith(std::string(name) == "counter" ? 0 : 1)) << run.describe();
         Json json{run.out};
         EXPECT_TRUE(json.Whole()) << run.out;

@@ -181,7 +181,8 @@ Outcome RunCommand(const std::vector<std::string> &command, const std::string &i
     sigset_t sigpipe;
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     if (options.ignoreSigpipe) {
         sigaction(SIGPIPE, &ignore, &previous);

@@ -50,7 +50,8 @@ TEST(Interrupt, OnlyAnOffToOnChangeTicks) {
         Report("done");
     });
     std::string before = PrintedBeforeEnding(run);
-    std::string body = before.substr(before.find("got") - std::string("\tinterrupts: on -> off\n").size());
+    std::string body =
+        before.substr(before.find("got") - std::string("\tinterrupts: on -> off\n").size());
     EXPECT_EQ(body, "\tinterrupts: on -> off\ngot 1\n"
                     "\tinterrupts: off -> off\ngot 0\n"
                     "\tinterrupts: off -> on\n\n== Tick 20 ==\n\tinterrupts: on -> off\n"

@@ -72,8 +72,7 @@ TEST(List, SortedInsertKeepsEqualKeysInInsertionOrder) {
     list.SortedInsert(&c, 5);
     list.SortedInsert(&d, 1);
     list.SortedInsert(&e, 3);
-    std::vector<std::pair<void *, int32_t>> expected{
-        {&d, 1}, {&b, 3}, {&e, 3}, {&a, 5}, {&c, 5}};
+    std::vector<std::pair<void *, int32_t>> expected{{&d, 1}, {&b, 3}, {&e, 3}, {&a, 5}, {&c, 5}};
     EXPECT_EQ(Drain(list), expected);
 }
 
@@ -120,8 +119,7 @@ TEST(List, MapcarVisitsFrontToBack) {
     for (char *item : {&a, &b, &c})
         list.Append(item);
     list.Mapcar(Visit);
-    std::vector<intptr_t> expected{reinterpret_cast<intptr_t>(&a),
-                                   reinterpret_cast<intptr_t>(&b),
+    std::vector<intptr_t> expected{reinterpret_cast<intptr_t>(&a), reinterpret_cast<intptr_t>(&b),
                                    reinterpret_cast<intptr_t>(&c)};
     EXPECT_EQ(visited, expected);
     EXPECT_FALSE(list.IsEmpty()) << "Mapcar removes nothing";

@@ -21,29 +21,46 @@ std::string Describe(const Event &e) {
     static const char *const kinds[] = {"", "semaphore", "lock", "condition", "alarm"};
     std::string what;
     switch (e.kind) {
-    case EventKind::ThreadCreated: what = std::string("created ") + e.threadName; break;
-    case EventKind::ThreadReady: what = "ready"; break;
-    case EventKind::ThreadWoken: what = "woken"; break;
-    case EventKind::ThreadDispatched: what = "dispatched"; break;
+    case EventKind::ThreadCreated:
+        what = std::string("created ") + e.threadName;
+        break;
+    case EventKind::ThreadReady:
+        what = "ready";
+        break;
+    case EventKind::ThreadWoken:
+        what = "woken";
+        break;
+    case EventKind::ThreadDispatched:
+        what = "dispatched";
+        break;
     case EventKind::ThreadBlocked:
-        what = std::string("blocked ") + kinds[static_cast<int>(e.objectKind)] + " " +
-               e.objectName;
+        what = std::string("blocked ") + kinds[static_cast<int>(e.objectKind)] + " " + e.objectName;
         if (e.objectKind == ObjectKind::Alarm)
             what += " until " + std::to_string(e.value);
         break;
-    case EventKind::ThreadFinished: what = "finished"; break;
-    case EventKind::Tick: what = "tick"; break;
+    case EventKind::ThreadFinished:
+        what = "finished";
+        break;
+    case EventKind::Tick:
+        what = "tick";
+        break;
     case EventKind::InterruptDelivered:
         what = "interrupt " + std::to_string(e.value) + " due " + std::to_string(e.due);
         break;
-    case EventKind::IdleJump: what = "idle to " + std::to_string(e.due); break;
-    case EventKind::Preemption: what = "preemption"; break;
+    case EventKind::IdleJump:
+        what = "idle to " + std::to_string(e.due);
+        break;
+    case EventKind::Preemption:
+        what = "preemption";
+        break;
     case EventKind::DemoTrace:
         what = std::string("trace ") + e.text;
         if (!what.empty() && what.back() == '\n')
             what.pop_back();
         break;
-    case EventKind::MachineHalt: what = "halt"; break;
+    case EventKind::MachineHalt:
+        what = "halt";
+        break;
     }
     return std::to_string(e.tick) + " #" + std::to_string(e.thread) + " " + what;
 }
@@ -99,9 +116,9 @@ TEST(ObserveEvents, TwoThreadsPingPong) {
     // Every return to interrupts on is a tick of 10; forking restores the
     // level too. Each Yield queues the yielder behind the other.
     std::vector<std::string> expected = {
-        "0 #0 created main", "0 #0 dispatched", "10 #0 tick",
-        "10 #1 created ping", "10 #1 ready",    "20 #0 tick",
-        "20 #2 created pong", "20 #2 ready",    "30 #0 tick",
+        "0 #0 created main",  "0 #0 dispatched",  "10 #0 tick",
+        "10 #1 created ping", "10 #1 ready",      "20 #0 tick",
+        "20 #2 created pong", "20 #2 ready",      "30 #0 tick",
         "30 #0 finished",     "30 #1 dispatched", "40 #1 tick", // ThreadRoot turns interrupts on
         "40 #1 ready",        "40 #2 dispatched", "50 #2 tick",
         "50 #2 ready",        "50 #1 dispatched", "60 #1 tick",
@@ -122,15 +139,28 @@ TEST(ObserveEvents, BlockedOnASemaphoreAndWoken) {
         harness::Spawn("waker", [](intptr_t) { gate->V(); });
     });
     ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
-    std::vector<std::string> expected = {
-        "0 #0 created main",    "0 #0 dispatched",     "10 #0 tick",
-        "10 #1 created waiter", "10 #1 ready",         "20 #0 tick",
-        "20 #2 created waker",  "20 #2 ready",         "30 #0 tick",
-        "30 #0 finished",       "30 #1 dispatched",    "40 #1 tick",
-        "40 #1 blocked semaphore s",                   "40 #2 dispatched",
-        "50 #2 tick",           "50 #1 woken",         "60 #2 tick", // V restores the level
-        "60 #2 finished",       "60 #1 dispatched",    "70 #1 tick", // P passes, restores
-        "70 #1 finished",       "70 #1 halt"};
+    std::vector<std::string> expected = {"0 #0 created main",
+                                         "0 #0 dispatched",
+                                         "10 #0 tick",
+                                         "10 #1 created waiter",
+                                         "10 #1 ready",
+                                         "20 #0 tick",
+                                         "20 #2 created waker",
+                                         "20 #2 ready",
+                                         "30 #0 tick",
+                                         "30 #0 finished",
+                                         "30 #1 dispatched",
+                                         "40 #1 tick",
+                                         "40 #1 blocked semaphore s",
+                                         "40 #2 dispatched",
+                                         "50 #2 tick",
+                                         "50 #1 woken",
+                                         "60 #2 tick", // V restores the level
+                                         "60 #2 finished",
+                                         "60 #1 dispatched",
+                                         "70 #1 tick", // P passes, restores
+                                         "70 #1 finished",
+                                         "70 #1 halt"};
     EXPECT_EQ(seen.events, expected);
 }
 
@@ -185,8 +215,7 @@ TEST(ObserveEvents, AnAlarmSleepCarriesItsWakeUpTime) {
     });
     ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
     int32_t woke = 0, from = 0;
-    ASSERT_EQ(std::sscanf(seen.rest.c_str(), "woke at %d after %d", &woke, &from), 2)
-        << seen.rest;
+    ASSERT_EQ(std::sscanf(seen.rest.c_str(), "woke at %d after %d", &woke, &from), 2) << seen.rest;
     std::vector<std::string> expected = {"#1 blocked alarm alarm until " +
                                          std::to_string(from + 50)};
     EXPECT_EQ(Blocked(seen.events), expected);
@@ -215,9 +244,9 @@ void TraceCounted() {
 
 TEST(ObserveEvents, TraceLinesReachTheObserverPrintedOrNot) {
     for (bool printed : {false, true}) {
-        Observed seen = Observe(printed ? std::vector<std::string>{"-d", "p"}
-                                        : std::vector<std::string>{},
-                                TraceCounted);
+        Observed seen =
+            Observe(printed ? std::vector<std::string>{"-d", "p"} : std::vector<std::string>{},
+                    TraceCounted);
         ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
         EXPECT_EQ(seen.events[3], "10 #0 trace car 3 arrives") << printed;
         EXPECT_EQ(seen.events[4], "10 #0 finished") << printed;
@@ -228,7 +257,8 @@ TEST(ObserveEvents, TraceLinesReachTheObserverPrintedOrNot) {
 }
 
 TEST(ObserveEvents, ALineLongerThanTheFormattingBufferArrivesWhole) {
-    Observed seen = Observe({"-d", "p"}, [] { DEBUG('p', "%s|\n", std::string(700, 'x').c_str()); });
+    Observed seen =
+        Observe({"-d", "p"}, [] { DEBUG('p', "%s|\n", std::string(700, 'x').c_str()); });
     ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
     std::string line = std::string(700, 'x') + "|";
     EXPECT_EQ(seen.events[3], "10 #0 trace " + line);

@@ -37,13 +37,14 @@ TEST_P(OutputToFullDevice, IsReportedAndFails) {
     EXPECT_EQ(run.err, DiskFull);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, OutputToFullDevice,
-    ::testing::Values(FullRun{"invalid_choice", {}, "5\n"},
-                      FullRun{"consumers", {"-rs", "7"}, "1\n"},
-                      FullRun{"traced_bridge", {"-rs", "7", "-d", "p"}, "4\n"},
-                      FullRun{"every_trace", {"-rs", "7", "-d", "+"}, "2\n"}),
-    [](const ::testing::TestParamInfo<FullRun> &info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Runs, OutputToFullDevice,
+                         ::testing::Values(FullRun{"invalid_choice", {}, "5\n"},
+                                           FullRun{"consumers", {"-rs", "7"}, "1\n"},
+                                           FullRun{"traced_bridge", {"-rs", "7", "-d", "p"}, "4\n"},
+                                           FullRun{"every_trace", {"-rs", "7", "-d", "+"}, "2\n"}),
+                         [](const ::testing::TestParamInfo<FullRun> &info) {
+                             return info.param.label;
+                         });
 
 // ClosedPipe() is the writing end of a pipe whose reader has gone.
 int ClosedPipe() {

@@ -16,8 +16,7 @@ using harness::RunProgram;
 
 namespace {
 
-const std::string InvalidRun =
-    std::string(Menu) + "\nInvalid Choice BYE....\n" + Ending(10, 0, 10);
+const std::string InvalidRun = std::string(Menu) + "\nInvalid Choice BYE....\n" + Ending(10, 0, 10);
 
 struct InvalidInput {
     const char *label;
@@ -117,15 +116,12 @@ TEST(Program, NonNumericSeedStillTurnsTheTimerOn) {
     harness::Outcome run = RunProgram({"-rs", "abc", "-d", "i"}, "5\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.describe();
     // srand(0) gives the same sequence as srand(1) in the C library here.
-    EXPECT_EQ(run.out.rfind("Scheduling interrupt handler the timer at time = ", 0), 0u)
-        << run.out;
+    EXPECT_EQ(run.out.rfind("Scheduling interrupt handler the timer at time = ", 0), 0u) << run.out;
 }
 
 // A traced bridge run shows the seed: its cars' delays and directions are
 // drawn from the sequence the seed starts.
-harness::Outcome BridgeRun(const std::vector<std::string> &args) {
-    return RunProgram(args, "4\n");
-}
+harness::Outcome BridgeRun(const std::vector<std::string> &args) { return RunProgram(args, "4\n"); }
 
 struct SeedWords {
     const char *label;
@@ -176,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Program, ThousandsOfWordsCountOnlyForTheirLastOptions) {
     std::vector<std::string> args;
-    const std::vector<std::string> noOptions = {"-D", "-RS", "-r", "-rs7", "-dp", "d", "",
-                                                "-", "--", "\xff\xfe", std::string(1000, 'w')};
+    const std::vector<std::string> noOptions = {
+        "-D", "-RS", "-r", "-rs7", "-dp", "d", "", "-", "--", "\xff\xfe", std::string(1000, 'w')};
     for (int i = 0; i < 5000; i++) {
         args.push_back(noOptions[static_cast<size_t>(i) % noOptions.size()]);
         if (i % 500 == 0) {

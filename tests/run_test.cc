@@ -58,8 +58,8 @@ std::string Describe(const Case &c) {
 // Cases() is every choice (and an invalid one) under flag sets and seeds.
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    const std::vector<std::vector<std::string>> flagSets = {{}, {"-d", "p"}, {"-d", "+"},
-                                                             {"-d", "ti"}};
+    const std::vector<std::vector<std::string>> flagSets = {
+        {}, {"-d", "p"}, {"-d", "+"}, {"-d", "ti"}};
     for (const char *input : {"1\n", "2\n", "3\n", "4\n", "x\n"})
         for (const std::vector<std::string> &flags : flagSets)
             for (int seed : {-1, 0, 7, 4464, 65535}) {
@@ -115,8 +115,8 @@ TEST(Rerun, ARunAfterAThousandRunsIsStillTheFirst) {
         EXPECT_EQ(again.ticks, first[i].ticks) << Describe(cases[i]);
     }
     // The last one, checked against the process once more.
-    ExpectSameAsProcess(cases.back(), RunMachine(cases.back().args, bobbin::Menu,
-                                                 {cases.back().input}));
+    ExpectSameAsProcess(cases.back(),
+                        RunMachine(cases.back().args, bobbin::Menu, {cases.back().input}));
 }
 
 // ReleaseUnheld() is a program whose forked thread releases a lock it does
@@ -132,9 +132,8 @@ TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
     EXPECT_EQ(missingSeed.end, RunEnd::AssertionFailed);
     EXPECT_EQ(missingSeed.status, 128 + SIGABRT);
     EXPECT_EQ(missingSeed.out, "");
-    EXPECT_TRUE(std::regex_match(missingSeed.err,
-                                 std::regex("Assertion failed: line [0-9]+, file "
-                                            "\"threads/system.cc\"\n")))
+    EXPECT_TRUE(std::regex_match(missingSeed.err, std::regex("Assertion failed: line [0-9]+, file "
+                                                             "\"threads/system.cc\"\n")))
         << missingSeed.err;
 
     RunResult deep = RunMachine({"-d", "t"}, ReleaseUnheld);

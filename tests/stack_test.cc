@@ -65,9 +65,7 @@ void WideFrame(intptr_t) {
 }
 
 TEST(StackOverflow, AFrameWiderThanTheStackIsStoppedByTheGuardPage) {
-    harness::Outcome run = harness::RunKernel({}, [] {
-        harness::Spawn("wide", WideFrame, 0);
-    });
+    harness::Outcome run = harness::RunKernel({}, [] { harness::Spawn("wide", WideFrame, 0); });
     ExpectOverflowIn(run, "wide");
 }
 
@@ -113,21 +111,22 @@ TEST_P(GuardWordDeathTest, AnOverwrittenGuardWordFailsItsAssertionWhenTheThreadL
     EXPECT_EQ(run.out.find("survived"), std::string::npos) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, GuardWordDeathTest,
-    ::testing::Values(GuardWordCase{"yield",
-                                    [](intptr_t) {
-                                        Smash();
-                                        currentThread->Yield();
-                                        std::printf("survived\n");
-                                    }},
-                      GuardWordCase{"block",
-                                    [](intptr_t) {
-                                        Smash();
-                                        never->P();
-                                    }},
-                      GuardWordCase{"finish", [](intptr_t) { Smash(); }}),
-    [](const ::testing::TestParamInfo<GuardWordCase> &info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Ways, GuardWordDeathTest,
+                         ::testing::Values(GuardWordCase{"yield",
+                                                         [](intptr_t) {
+                                                             Smash();
+                                                             currentThread->Yield();
+                                                             std::printf("survived\n");
+                                                         }},
+                                           GuardWordCase{"block",
+                                                         [](intptr_t) {
+                                                             Smash();
+                                                             never->P();
+                                                         }},
+                                           GuardWordCase{"finish", [](intptr_t) { Smash(); }}),
+                         [](const ::testing::TestParamInfo<GuardWordCase> &info) {
+                             return info.param.label;
+                         });
 
 void WriteThroughNull(intptr_t) {
     volatile int *nowhere = nullptr;
@@ -135,9 +134,8 @@ void WriteThroughNull(intptr_t) {
 }
 
 TEST(StackOverflow, OtherFaultsAreNoOverflow) {
-    harness::Outcome run = harness::RunKernel({}, [] {
-        harness::Spawn("careless", WriteThroughNull, 0);
-    });
+    harness::Outcome run =
+        harness::RunKernel({}, [] { harness::Spawn("careless", WriteThroughNull, 0); });
     EXPECT_FALSE(run.exitedWith(0)) << run.describe();
     EXPECT_FALSE(run.killedBy(SIGABRT)) << run.describe();
     EXPECT_EQ(run.err.find("Stack overflow"), std::string::npos) << run.err;
@@ -228,9 +226,9 @@ TEST(StackArea, LaterRoundsOfThreadsReuseTheAreasOfTheFirstUntilReleased) {
         ForkARound();
     });
     EXPECT_EQ(harness::PrintedBeforeEnding(run), "in use 0, prepared 100\n"
-                                    "in use 0, prepared 100\n"
-                                    "released: prepared 0, 1 mapping\n"
-                                    "in use 0, prepared 100\n");
+                                                 "in use 0, prepared 100\n"
+                                                 "released: prepared 0, 1 mapping\n"
+                                                 "in use 0, prepared 100\n");
 }
 
 TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {

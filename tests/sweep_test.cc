@@ -34,8 +34,8 @@ TEST_P(SeedSweep, EveryRunKeepsTheRules) {
 INSTANTIATE_TEST_SUITE_P(Choices, SeedSweep,
                          ::testing::Combine(::testing::Range(1, 5), ::testing::Range(0, Slices)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
-                             return "choice" + std::to_string(std::get<0>(info.param)) +
-                                    "_slice" + std::to_string(std::get<1>(info.param));
+                             return "choice" + std::to_string(std::get<0>(info.param)) + "_slice" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -218,8 +218,8 @@ struct Formatted {
     double value;
 };
 const Formatted Formats[] = {
-    {"%f", 3.14159265358979}, {"%.3e", -6.02214076e23}, {"%g", 1e-300},
-    {"%a", 0.1},              {"%.20f", 1e300},         {"%12.4f|", -0.0},
+    {"%f", 3.14159265358979}, {"%.3e", -6.02214076e23}, {"%g", 1e-300}, {"%a", 0.1},
+    {"%.20f", 1e300},         {"%12.4f|", -0.0},
 };
 
 // FormatAll prints each format with printf and again through snprintf, and

@@ -62,8 +62,8 @@ TEST(Thread, YieldWithNothingReadyKeepsTheProcessorAndTheLevel) {
 TEST(Thread, PingPongAlternatesStrictlyAndDeletesAfterResuming) {
     harness::Outcome run = RunKernel({"-d", "t"}, ThreadTest);
     const std::string main = "main", forked = "forked thread";
-    std::string expected = "Entering SimpleTest" + ForkLine("forked thread", SimpleThread, 1) +
-                           Readied(forked);
+    std::string expected =
+        "Entering SimpleTest" + ForkLine("forked thread", SimpleThread, 1) + Readied(forked);
     for (int num = 0; num < 5; num++) {
         for (int which = 0; which < 2; which++) {
             const std::string &self = which == 0 ? main : forked;
@@ -72,8 +72,8 @@ TEST(Thread, PingPongAlternatesStrictlyAndDeletesAfterResuming) {
             // turn, which starts in ThreadRoot.
             if (num > 0)
                 expected += Quoted("Now in", self);
-            expected += "*** thread " + std::to_string(which) + " looped " +
-                        std::to_string(num) + " times\n";
+            expected += "*** thread " + std::to_string(which) + " looped " + std::to_string(num) +
+                        " times\n";
             expected += Quoted("Yielding", self) + Readied(self) + Switch(self, other);
         }
     }

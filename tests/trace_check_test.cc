@@ -129,15 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
                "Elevator arriving at floor 0, Going Up.\n"
                "Student 4 waiting at floor 0 to go to floor 5.\nStudent 4 getting on elevator.\n",
                "boards outside the first stop going its way"},
-        Broken{"elevator_leaves_a_called_student", CheckElevator,
-               Replace(GoodElevator, 5, ""), "student 1 was called here and has not boarded"},
+        Broken{"elevator_leaves_a_called_student", CheckElevator, Replace(GoodElevator, 5, ""),
+               "student 1 was called here and has not boarded"},
         Broken{"elevator_rides_past", CheckElevator,
                Replace(GoodElevator, 9, "") + "Elevator arriving at floor 4, Going Up.\n" +
                    "Student 1 getting off elevator.\n",
                "rides past its floor"},
         Broken{"elevator_gets_off_early", CheckElevator,
-               Replace(Replace(GoodElevator, 9, ""), 7, "Student 1 getting off elevator.\n"
-                                                        "Elevator arriving at floor 2, Going Up."),
+               Replace(Replace(GoodElevator, 9, ""), 7,
+                       "Student 1 getting off elevator.\n"
+                       "Elevator arriving at floor 2, Going Up."),
                "gets off elsewhere"},
         Broken{"elevator_same_floor_rider_stays_on", CheckElevator,
                "Student 2 waiting at floor 2 to go to floor 2.\n"
@@ -149,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                "Elevator arriving at floor 0, Going Up.\n", "standing at a stop"},
         Broken{"elevator_unknown_student", CheckElevator,
                "Student 21 waiting at floor 1 to go to floor 3.\n", "no such student"},
-        Broken{"elevator_malformed_line", CheckElevator,
-               "Elevator arriving at floor 0, Going Up\n", "not a line of the elevator"},
+        Broken{"elevator_malformed_line", CheckElevator, "Elevator arriving at floor 0, Going Up\n",
+               "not a line of the elevator"},
         // water
         Broken{"water_short_of_hydrogen", CheckWater, "Hydrogen\nOxygen\nWater was made\n",
                "half the hydrogen"},
@@ -160,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                "made no water at once"},
         Broken{"water_left_unmade", CheckWater, "Oxygen\nHydrogen\nHydrogen\n",
                "left waiting without making water"},
-        Broken{"water_too_many_atoms", CheckWater, Repeat("Hydrogen\n", 36),
-               "more than 35 atoms"},
+        Broken{"water_too_many_atoms", CheckWater, Repeat("Hydrogen\n", 36), "more than 35 atoms"},
         Broken{"water_unterminated", CheckWater, "Hydrogen\nHydro", "middle of a line"},
         // bridge
         Broken{"bridge_crosses_without_arriving", CheckBridge,
@@ -245,8 +245,10 @@ TEST(TraceCheck, JudgesTheWholeRun) {
     RunText killed = WholeRun(GoodWater, ending);
     killed.exited = false;
     EXPECT_NE(CheckRun(3, killed).find("status 0"), std::string::npos);
-    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, ending, 0, "oops\n")).find("stderr"), std::string::npos);
-    EXPECT_NE(CheckRun(3, WholeRun("Water was made\n", ending)).find("more water"), std::string::npos);
+    EXPECT_NE(CheckRun(3, WholeRun(GoodWater, ending, 0, "oops\n")).find("stderr"),
+              std::string::npos);
+    EXPECT_NE(CheckRun(3, WholeRun("Water was made\n", ending)).find("more water"),
+              std::string::npos);
     EXPECT_NE(CheckRun(2, WholeRun(GoodWater, ending)).find("not a line of the elevator"),
               std::string::npos);
 }

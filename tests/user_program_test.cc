@@ -19,8 +19,8 @@ namespace {
 
 // The last lines of a program's run: the halt, statistics and clean-up.
 bool EndsNormally(const RunResult &run) {
-    return run.out.find("Machine halting!\n\n") != std::string::npos &&
-           run.out.size() >= 16 && run.out.compare(run.out.size() - 16, 16, "\nCleaning up...\n") == 0;
+    return run.out.find("Machine halting!\n\n") != std::string::npos && run.out.size() >= 16 &&
+           run.out.compare(run.out.size() - 16, 16, "\nCleaning up...\n") == 0;
 }
 
 // ---------------------------------------------------------------- Work
@@ -185,9 +185,7 @@ TEST(Halt, AFailedCheckIsNamedAndTheProcessFails) {
     harness::Outcome process = harness::RunScenario([] {
         static char name[] = "program";
         static char *argv[] = {name, nullptr};
-        ProgramMain(1, argv, [] {
-            ExpectAtHalt("the impossible happened", [] { return false; });
-        });
+        ProgramMain(1, argv, [] { ExpectAtHalt("the impossible happened", [] { return false; }); });
     });
     EXPECT_TRUE(process.exitedWith(1)) << process.describe();
     EXPECT_NE(process.out.find("End check failed: the impossible happened\n"), std::string::npos)

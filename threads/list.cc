@@ -72,8 +72,7 @@ void *List::Remove() { return SortedRemove(nullptr); }
 void List::Mapcar(VoidFunctionPtr func) {
     for (ListElement *cursor = first; cursor != nullptr; cursor = cursor->next) {
         DEBUG('l', "In mapcar, about to invoke %" PRIxPTR "(%" PRIxPTR ")\n",
-              reinterpret_cast<uintptr_t>(func),
-              reinterpret_cast<uintptr_t>(cursor->item));
+              reinterpret_cast<uintptr_t>(func), reinterpret_cast<uintptr_t>(cursor->item));
         func(reinterpret_cast<intptr_t>(cursor->item));
     }
 }

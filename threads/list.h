@@ -57,7 +57,6 @@ class List {
     // Contains() tells whether item is on the list; it traces nothing.
     bool Contains(void *item);
 
-
     // SortedInsert() puts item behind every element whose key is not
     // greater than sortKey, so equal keys leave in insertion order.
     void SortedInsert(void *item, int32_t sortKey);

@@ -44,9 +44,9 @@ struct Event {
     ObjectKind objectKind = ObjectKind::None;
     const char *objectName = nullptr; // the object's debug name
     const void *object = nullptr;     // the object itself, to tell equal names apart
-    int32_t value = 0; // as the kind says; on the alarm: the wake-up time
-    int32_t due = 0;   // InterruptDelivered: the time it was due at
-    const char *text = nullptr; // DemoTrace: the formatted line
+    int32_t value = 0;                // as the kind says; on the alarm: the wake-up time
+    int32_t due = 0;                  // InterruptDelivered: the time it was due at
+    const char *text = nullptr;       // DemoTrace: the formatted line
 };
 
 // Observer receives every event while installed; it must not call into the

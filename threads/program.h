@@ -45,11 +45,11 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup);
 // the program's second build), it registers setup under that name, so that
 // a test or a tool can run the program many times in its own process.
 #ifdef BOBBIN_PROGRAM_NAME
-#define BOBBIN_PROGRAM(setup)                                                  \
-    static const bool bobbinProgramRegistered =                                \
+#define BOBBIN_PROGRAM(setup)                                                                      \
+    static const bool bobbinProgramRegistered =                                                    \
         ::bobbin::RegisterProgram(BOBBIN_PROGRAM_NAME, setup);
 #else
-#define BOBBIN_PROGRAM(setup)                                                  \
+#define BOBBIN_PROGRAM(setup)                                                                      \
     int main(int argc, char **argv) { return ::bobbin::ProgramMain(argc, argv, setup); }
 #endif
 

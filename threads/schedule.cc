@@ -57,7 +57,6 @@ void Scheduler::Run(Thread *nextThread) {
         DestroyFinished();
 }
 
-
 void Scheduler::Print() {
     std::printf("Ready list contents:\n");
     readyList->Mapcar(ThreadPrint);

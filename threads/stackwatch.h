@@ -11,7 +11,6 @@
 
 #include "threads/utility.h"
 
-
 namespace bobbin {
 
 class Thread;

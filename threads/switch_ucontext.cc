@@ -65,7 +65,8 @@ uint32_t *BuildFirstFrame(uint32_t *stack, size_t words, const RootStack &root) 
     std::fesetenv(&forker);
     context->uc_link = nullptr;
     context->uc_stack.ss_sp = stack;
-    context->uc_stack.ss_size = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(stack);
+    context->uc_stack.ss_size =
+        reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(stack);
     uintptr_t address = reinterpret_cast<uintptr_t>(record);
     makecontext(context, reinterpret_cast<void (*)()>(StartThread), 2,
                 static_cast<unsigned>(address >> 16 >> 16), static_cast<unsigned>(address));

@@ -91,8 +91,8 @@ Condition::~Condition() {
 
 // MisusedWithoutLock() explains a wait, signal or broadcast by a thread
 // that does not hold the condition's lock.
-static void MisusedWithoutLock(const char *file, int line, const char *what,
-                               Condition *condition, Lock *conditionLock) {
+static void MisusedWithoutLock(const char *file, int line, const char *what, Condition *condition,
+                               Lock *conditionLock) {
     if (explainMisuse && !conditionLock->isOwner(currentThread))
         Misuse(file, line, "%s %s condition \"%s\" without holding its lock \"%s\" (held by %s)",
                Who(currentThread).c_str(), what, condition->getName(), conditionLock->getName(),

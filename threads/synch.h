@@ -107,7 +107,7 @@ class Lock {
 
   private:
     const char *name;
-    Thread *holder; // null while free
+    Thread *holder;   // null while free
     Semaphore *mutex; // named and tagged as the lock
     const char *label = nullptr;
     Enlisted<Lock> registry; // in liveLocks

@@ -65,8 +65,8 @@ Thread::~Thread() {
 
 void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line) {
     InKernelCall call("Thread::Fork", name, file, line);
-    DEBUG('t', "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n",
-          name, reinterpret_cast<uintptr_t>(func), arg);
+    DEBUG('t', "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n", name,
+          reinterpret_cast<uintptr_t>(func), arg);
     StackAllocate(func, arg);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     scheduler->ReadyToRun(this);

@@ -77,17 +77,18 @@ void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf
 // simulations' lines (flag p) also go to an installed observer, printed or
 // not. The arguments are evaluated once when anyone listens and not at all
 // otherwise, so a silent kernel formats nothing.
-#define DEBUG(flag, ...)                                                       \
-    do {                                                                       \
-        if (__builtin_expect(::bobbin::DebugIsEnabled(flag) ||                \
-                                 ((flag) == 'p' && ::bobbin::DebugObserved()), \
-                             0))                                               \
-            ::bobbin::DebugTrace(flag, __VA_ARGS__);                           \
+#define DEBUG(flag, ...)                                                                           \
+    do {                                                                                           \
+        if (__builtin_expect(::bobbin::DebugIsEnabled(flag) ||                                     \
+                                 ((flag) == 'p' && ::bobbin::DebugObserved()),                     \
+                             0))                                                                   \
+            ::bobbin::DebugTrace(flag, __VA_ARGS__);                                               \
     } while (0)
 
 // ASSERT(condition) stops the program when condition is false, naming the
 // source line and file; there is no recovery.
-#define ASSERT(condition)                                                      \
-    do {                                                                       \
-        if (!(condition)) ::bobbin::AssertionFailed(__LINE__, __FILE__);       \
+#define ASSERT(condition)                                                                          \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            ::bobbin::AssertionFailed(__LINE__, __FILE__);                                         \
     } while (0)

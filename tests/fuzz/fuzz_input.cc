@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The menu reads one character of what is left, whatever it is.
     std::vector<uint8_t> input(data + at, data + size);
-    FILE *in = input.empty() ? std::fopen("/dev/null", "r")
-                             : fmemopen(input.data(), input.size(), "r");
+    FILE *in =
+        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
     Check(in != nullptr);
     bool chosen = MenuChoice(in) != nullptr;
     Check(chosen == (!input.empty() && input[0] >= '1' && input[0] <= '4'));

@@ -94,13 +94,15 @@ Request Parse(int argc, char **argv) {
         } else if (word == "--runs") {
             request.limits.runs = Number(value("N"), 1, 1L << 40, "number of runs");
         } else if (word == "--seconds") {
-            request.limits.seconds = static_cast<double>(Number(value("S"), 1, 1L << 30, "number of seconds"));
+            request.limits.seconds =
+                static_cast<double>(Number(value("S"), 1, 1L << 30, "number of seconds"));
         } else if (word == "--seed") {
             request.limits.seed = static_cast<uint32_t>(Number(value("N"), 0, 4294967295L, "seed"));
         } else if (word == "--data-seed") {
             request.limits.dataSeed = static_cast<int>(Number(value("N"), 0, 65535, "data seed"));
         } else if (word == "--ticks") {
-            request.settings.tickBudget = static_cast<int32_t>(Number(value("N"), 1, INT32_MAX, "tick count"));
+            request.settings.tickBudget =
+                static_cast<int32_t>(Number(value("N"), 1, INT32_MAX, "tick count"));
         } else if (word == "--jobs") {
             request.jobs = static_cast<int>(Number(value("N"), 1, 1024, "number of jobs"));
         } else if (word == "-d") {
@@ -165,7 +167,8 @@ void ShowProgress(const Report &report, long left) {
     std::fprintf(stdout, "\r%s: %ld runs, %ld interleavings", report.search.c_str(), report.runs,
                  report.interleavings);
     if (left >= 0)
-        std::fprintf(stdout, ", bound %d done, %ld left at this bound", report.completedBound, left);
+        std::fprintf(stdout, ", bound %d done, %ld left at this bound", report.completedBound,
+                     left);
     std::fprintf(stdout, " (%.0f runs/s)   ", rate);
     std::fflush(stdout);
 }
@@ -246,7 +249,8 @@ int main(int argc, char **argv) {
 
     Report report;
     if (request.search == "bounded")
-        report = SearchBounded(target, request.settings, request.limits, request.jobs, ShowProgress);
+        report =
+            SearchBounded(target, request.settings, request.limits, request.jobs, ShowProgress);
     else if (request.search == "seeds")
         report = SearchSeeds(target, request.settings, request.jobs, ShowProgress);
     else
@@ -294,17 +298,18 @@ int main(int argc, char **argv) {
                 std::fprintf(text, "the menu program's timer gives this interleaving with -rs %d\n",
                              reproducingSeed);
             else
-                std::fprintf(text,
-                             "no -rs seed of the 65536 gives this interleaving; %ld of them fail "
-                             "in some way%s\n",
-                             seeds.failingSeeds,
-                             seeds.someFailingSeeds.empty()
-                                 ? ""
-                                 : (", the first with -rs " +
-                                    std::to_string(seeds.someFailingSeeds.front()))
-                                       .c_str());
+                std::fprintf(
+                    text,
+                    "no -rs seed of the 65536 gives this interleaving; %ld of them fail "
+                    "in some way%s\n",
+                    seeds.failingSeeds,
+                    seeds.someFailingSeeds.empty()
+                        ? ""
+                        : (", the first with -rs " + std::to_string(seeds.someFailingSeeds.front()))
+                              .c_str());
         }
-    } else if (request.search == "bounded" && report.completedBound >= 0 && !report.stoppedByLimit) {
+    } else if (request.search == "bounded" && report.completedBound >= 0 &&
+               !report.stoppedByLimit) {
         std::fprintf(text,
                      "no failure in any schedule with at most %d preemptions: %ld schedules, %ld "
                      "distinct states\n",

@@ -47,7 +47,8 @@ bool ReadLine(int fd, std::string &buffer, std::string *line) {
     }
 }
 
-[[noreturn]] void Serve(int in, int out, const std::function<std::string(const std::string &)> &work,
+[[noreturn]] void Serve(int in, int out,
+                        const std::function<std::string(const std::string &)> &work,
                         const std::function<std::string()> &finish) {
     std::string buffer, job;
     while (ReadLine(in, buffer, &job)) {

@@ -114,7 +114,8 @@ struct RandomDecider : Decider {
 struct PriorityDecider : Decider {
     PriorityDecider(uint64_t seed, int depth, long steps) : random(seed) {
         for (int i = 1; i < depth; i++)
-            changes.insert(static_cast<long>(random() % static_cast<uint64_t>(std::max(1L, steps))));
+            changes.insert(
+                static_cast<long>(random() % static_cast<uint64_t>(std::max(1L, steps))));
     }
     double PriorityOf(int32_t thread) {
         auto at = priority.find(thread);
@@ -195,8 +196,9 @@ struct Worker {
 struct Search {
     Search(const Target &target, const Settings &settings, int workers, const char *name)
         : worker{&target, &settings, {}},
-          pool(workers, [this](const std::string &job) { return worker.Work(job); },
-               [this] { return worker.Finish(); }),
+          pool(
+              workers, [this](const std::string &job) { return worker.Work(job); },
+              [this] { return worker.Finish(); }),
           start(Clock::now()) {
         report.search = name;
     }
@@ -298,9 +300,9 @@ Report SearchRandom(const Target &target, const Settings &settings, const Limits
     // choice points of a run without preemptions.
     long steps = 1;
     if (pct)
-        steps = std::max<long>(1, static_cast<long>(
-                                      RunSchedule(target, Schedule{limits.dataSeed, {}}, settings)
-                                          .choices.size()));
+        steps = std::max<long>(
+            1, static_cast<long>(
+                   RunSchedule(target, Schedule{limits.dataSeed, {}}, settings).choices.size()));
     std::mt19937_64 seeds(limits.seed);
     const long batch = 4096;
     for (long first = 0;; first += batch) {

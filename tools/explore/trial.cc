@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/tracecheck/trace_check.h"
 #include "threads/menu.h"
 #include "threads/observe.h"
 #include "threads/program.h"
 #include "threads/schedule.h"
 #include "threads/synch.h"
+#include "tools/tracecheck/trace_check.h"
 
 namespace explore {
 
@@ -54,9 +54,7 @@ std::string Where(bobbin::Thread *thread) {
     return where;
 }
 
-uint64_t Mix(uint64_t hash, uint64_t value) {
-    return (hash ^ value) * 0x100000001b3ull;
-}
+uint64_t Mix(uint64_t hash, uint64_t value) { return (hash ^ value) * 0x100000001b3ull; }
 
 // StateHash() is a hash of the kernel's state at a choice point: the
 // clock, each thread's status and place, the ready list and each object's
@@ -242,8 +240,8 @@ void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
     }
     if (run.end == bobbin::RunEnd::OutOfTicks) {
         outcome.failure = Failure::Livelock;
-        outcome.message = "still running past tick " + std::to_string(settings.tickBudget) +
-                          ", #" + std::to_string(driving.lastDispatched) + " \"" +
+        outcome.message = "still running past tick " + std::to_string(settings.tickBudget) + ", #" +
+                          std::to_string(driving.lastDispatched) + " \"" +
                           driving.lastDispatchedName + "\" on the processor";
         return;
     }

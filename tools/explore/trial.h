@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "threads/observe.h"
-#include "threads/run.h"
 #include "threads/replay.h"
+#include "threads/run.h"
 
 namespace explore {
 
@@ -70,12 +70,12 @@ struct Settings {
 struct Outcome {
     bobbin::RunResult run;
     Failure failure = Failure::None;
-    std::string message;              // what failed, in one line or a few
-    std::vector<ChoicePoint> choices; // every choice point, in order
+    std::string message;                // what failed, in one line or a few
+    std::vector<ChoicePoint> choices;   // every choice point, in order
     std::vector<ChoicePoint> preempted; // the choice points where it preempted
-    uint64_t signature = 0;           // the sequence of dispatches, hashed
-    std::vector<uint64_t> stateHashes; // the kernel's state at each choice point
-    std::vector<std::string> story;   // the preemptions, then where each thread stands
+    uint64_t signature = 0;             // the sequence of dispatches, hashed
+    std::vector<uint64_t> stateHashes;  // the kernel's state at each choice point
+    std::vector<std::string> story;     // the preemptions, then where each thread stands
 };
 
 // RunSchedule() runs target once under schedule, inside this process.

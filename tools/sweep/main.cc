@@ -219,7 +219,8 @@ int main(int argc, char **argv) {
             }
         }
         if (terminal) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("\rsweep: %ld of %zu runs, %zu violations, %.0f runs/s ", runs, jobs.size(),
                         violations.size(), seconds > 0 ? runs / seconds : 0.0);
             std::fflush(stdout);
@@ -239,7 +240,8 @@ int main(int argc, char **argv) {
     }
     for (const std::string &violation : violations)
         std::printf("%s\n", violation.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("sweep: %ld runs, %zu violations, %.1f s on %zu workers\n", runs, violations.size(),
                 seconds, workerCount);
     bool complete = runs == static_cast<long>(jobs.size());

@@ -97,8 +97,7 @@ std::string CheckProducers(const std::string &body) {
     constexpr size_t copies = 10;
     if (body.size() != copies * message.size())
         return "expected " + std::to_string(copies * message.size()) +
-               " consumed characters, found " + std::to_string(body.size()) + ": \"" + body +
-               "\"";
+               " consumed characters, found " + std::to_string(body.size()) + ": \"" + body + "\"";
 
     std::map<char, size_t> wanted, seen;
     for (char c : message)
@@ -227,18 +226,19 @@ std::string CheckElevator(const std::string &body) {
                 return At(i, line, "the car departs from a stop it never arrived at");
             const Stop &stop = stops[departures];
             if (a != stop.floor || word != std::string(Going(stop.up)))
-                return At(i, line, "the departure does not name the floor and direction of its "
-                                   "arrival");
+                return At(i, line,
+                          "the departure does not name the floor and direction of its "
+                          "arrival");
             for (int s = 1; s <= Students; s++) {
                 if (students[s].waiting && !students[s].boarded &&
                     students[s].boardStop == departures)
                     return At(i, line,
-                              "student " + std::to_string(s) + " was called here and has not "
-                                                               "boarded");
+                              "student " + std::to_string(s) +
+                                  " was called here and has not "
+                                  "boarded");
                 if (students[s].boarded && !students[s].alighted &&
                     students[s].alightStop == departures)
-                    return At(i, line,
-                              "student " + std::to_string(s) + " rides past its floor");
+                    return At(i, line, "student " + std::to_string(s) + " rides past its floor");
             }
             departures++;
         } else if (std::sscanf(line.c_str(), "Student %d waiting at floor %d to go to floor %d.",
@@ -307,8 +307,9 @@ std::string CheckWater(const std::string &body) {
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &line = lines[i];
         if (waterDue && line != "Water was made")
-            return At(i, line, "an oxygen atom met two unused hydrogen atoms and made no water "
-                               "at once");
+            return At(i, line,
+                      "an oxygen atom met two unused hydrogen atoms and made no water "
+                      "at once");
         waterDue = false;
         if (line == "Hydrogen") {
             hydrogen++;
@@ -341,13 +342,13 @@ std::string CheckWater(const std::string &body) {
 namespace {
 
 const char *const CarNames[] = {
-    "first",          "second",        "third",          "fourth",        "fifth",
-    "sixth",          "seventh",       "eighth",         "ninth",         "tenth",
-    "eleventh",       "twelfth",       "thirteenth",     "fourteenth",    "fifteenth",
-    "sixteenth",      "seventeenth",   "eighteenth",     "nineteenth",    "twentieth",
-    "twentyfirst",    "twentysecond",  "twenty-third",   "twenty-fourth", "twenty-fifth",
-    "twenty-sixth",   "twenty-seventh", "twenty-eighth", "twenty-ninth",  "thirtieth",
-    "thirty-first",   "thirty-second", "thirty-third",   "thirty-fourth", "thirty-fifth"};
+    "first",        "second",         "third",         "fourth",        "fifth",
+    "sixth",        "seventh",        "eighth",        "ninth",         "tenth",
+    "eleventh",     "twelfth",        "thirteenth",    "fourteenth",    "fifteenth",
+    "sixteenth",    "seventeenth",    "eighteenth",    "nineteenth",    "twentieth",
+    "twentyfirst",  "twentysecond",   "twenty-third",  "twenty-fourth", "twenty-fifth",
+    "twenty-sixth", "twenty-seventh", "twenty-eighth", "twenty-ninth",  "thirtieth",
+    "thirty-first", "thirty-second",  "thirty-third",  "thirty-fourth", "thirty-fifth"};
 
 enum Way { East = 0, West = 1 };
 
