@@ -4,7 +4,8 @@
 #
 #   bootstrap.sh [aarch64 | --test-tools | --fuzz-tools]
 #
-# "--test-tools" also installs Chromium, which only the timeline page's test
+# "--test-tools" also installs clang-format (tools/format.sh) and Chromium,
+# which only the timeline page's test
 # uses (it skips without it): quietly, within a time limit, and a failure to
 # install it is reported without failing. "--fuzz-tools" also installs clang
 # and its libFuzzer runtime, for tools/fuzz.sh.
@@ -30,6 +31,10 @@ need valgrind test -e /usr/include/valgrind/valgrind.h
 if [ "${1:-}" = aarch64 ]; then
     need g++-aarch64-linux-gnu command -v aarch64-linux-gnu-g++
     need qemu-user command -v qemu-aarch64
+fi
+# "--test-tools": also clang-format, which checks the tree's layout.
+if [ "${1:-}" = --test-tools ]; then
+    need clang-format command -v clang-format
 fi
 if [ "${1:-}" = --fuzz-tools ]; then
     need clang command -v clang++
