@@ -7,9 +7,11 @@
 
 namespace bobbin {
 
-Semaphore *liveSemaphores = nullptr;
-Lock *liveLocks = nullptr;
-Condition *liveConditions = nullptr;
+// Kept by the linker even in a program that never makes a condition, say:
+// the debugger's extension reads all three.
+[[gnu::used]] Semaphore *liveSemaphores = nullptr;
+[[gnu::used]] Lock *liveLocks = nullptr;
+[[gnu::used]] Condition *liveConditions = nullptr;
 
 Semaphore::Semaphore(const char *debugName, int16_t initialValue)
     : name(debugName), value(initialValue), queue(new List) {

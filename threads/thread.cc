@@ -18,7 +18,7 @@ namespace bobbin {
 
 Thread *currentThread = nullptr;
 Thread *threadToBeDestroyed = nullptr;
-Thread *liveThreads = nullptr;
+[[gnu::used]] Thread *liveThreads = nullptr; // read by the debugger's extension
 bool trackKernelCalls = false;
 
 // How many threads have been built: the next one's number.
