@@ -270,10 +270,20 @@ int main(int argc, char **argv) {
     int reproducingSeed = -1;
     Outcome told;
     std::string schedulePath;
-    if (report.found && request.search == "seeds") {
-        std::fprintf(text, "%ld of 65536 seeds fail; the first: -rs %d: %s: %s\n",
-                     report.failingSeeds, report.first.schedule.seed,
-                     FailureName(report.first.failure), report.first.message.c_str());
+    if (request.search == "seeds") {
+        std::fprintf(text, "the 65536 seeds give %ld distinct interleavings; %ld fail",
+                     report.interleavings, report.failingSeeds);
+        if (report.found) {
+            std::fprintf(text, ":");
+            for (int seed : report.someFailingSeeds)
+                std::fprintf(text, " %d", seed);
+            if (report.failingSeeds > static_cast<long>(report.someFailingSeeds.size()))
+                std::fprintf(text, " ...");
+            std::fprintf(text, "\nthe first, -rs %d: %s: %s\n", report.first.schedule.seed,
+                         FailureName(report.first.failure), report.first.message.c_str());
+        } else {
+            std::fprintf(text, "\n");
+        }
     } else if (report.found) {
         std::fprintf(text, "first failure (%s) after %ld runs, %.2f s: %s\n",
                      FailureName(report.first.failure), report.first.runsBefore,
@@ -321,8 +331,11 @@ int main(int argc, char **argv) {
                          report.completedBound, report.schedulesWithinBound);
         std::fprintf(text, "\n");
     }
-    std::fprintf(text, "coverage: %ld distinct interleavings, %ld distinct states\n",
-                 report.interleavings, report.states);
+    if (request.search == "seeds") // the menu program's timer makes no choice points
+        std::fprintf(text, "coverage: %ld distinct interleavings\n", report.interleavings);
+    else
+        std::fprintf(text, "coverage: %ld distinct interleavings, %ld distinct states\n",
+                     report.interleavings, report.states);
     if (!report.preemptionsAtLine.empty()) {
         std::fprintf(text, "preemptions by source line:\n");
         for (const auto &[line, count] : report.preemptionsAtLine)
