@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -45,27 +46,42 @@ std::string Line(const ChoicePoint &point) {
     return point.call != nullptr ? std::string("(") + point.call + ")" : "(own code)";
 }
 
+// Numbers() appends the numbers of a space-separated list to into.
+template <class Number> void Numbers(const char *text, std::vector<Number> &into) {
+    char *end;
+    for (long long value; (value = std::strtoll(text, &end, 10)), end != text; text = end)
+        into.push_back(static_cast<Number>(value));
+}
+
 std::string Encode(const Outcome &outcome, const std::vector<int32_t> &ticks) {
-    std::ostringstream line;
-    line << static_cast<int>(outcome.failure) << '\t' << std::hex << outcome.signature << std::dec
-         << '\t';
-    for (size_t i = 0; i < ticks.size(); i++)
-        line << (i ? " " : "") << ticks[i];
-    line << '\t';
-    for (size_t i = 0; i < outcome.preempted.size(); i++)
-        line << (i ? " " : "") << Line(outcome.preempted[i]);
-    line << '\t' << EscapeLine(outcome.message);
-    return line.str();
+    char number[32];
+    std::string line = std::to_string(static_cast<int>(outcome.failure)) + '\t';
+    std::snprintf(number, sizeof number, "%llx",
+                  static_cast<unsigned long long>(outcome.signature));
+    line += number;
+    line += '\t';
+    for (size_t i = 0; i < ticks.size(); i++) {
+        if (i > 0)
+            line += ' ';
+        line += std::to_string(ticks[i]);
+    }
+    line += '\t';
+    for (size_t i = 0; i < outcome.preempted.size(); i++) {
+        if (i > 0)
+            line += ' ';
+        line += Line(outcome.preempted[i]);
+    }
+    line += '\t';
+    line += EscapeLine(outcome.message);
+    return line;
 }
 
 std::vector<std::string> Fields(const std::string &line, char separator) {
     std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == separator)
-        fields.push_back("");
+    size_t start = 0;
+    for (size_t end; (end = line.find(separator, start)) != std::string::npos; start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start));
     return fields;
 }
 
@@ -76,9 +92,7 @@ Answer Decode(const std::string &line) {
     Answer answer;
     answer.failure = static_cast<Failure>(std::atoi(fields[0].c_str()));
     answer.signature = std::strtoull(fields[1].c_str(), nullptr, 16);
-    std::istringstream ticks(fields[2]);
-    for (int32_t tick; ticks >> tick;)
-        answer.ticks.push_back(tick);
+    Numbers(fields[2].c_str(), answer.ticks);
     std::istringstream lines(fields[3]);
     for (std::string at; lines >> at;)
         answer.preemptedAt.push_back(at);
@@ -153,9 +167,11 @@ struct Worker {
         std::vector<int32_t> ticks;
         if (kind == 'S') {
             Schedule schedule;
-            words >> schedule.seed;
-            for (int32_t tick; words >> tick;)
-                schedule.preemptions.push_back(tick);
+            std::vector<long> numbers;
+            Numbers(job.c_str() + 1, numbers);
+            schedule.seed = numbers.empty() ? 0 : static_cast<int>(numbers[0]);
+            for (size_t i = 1; i < numbers.size(); i++)
+                schedule.preemptions.push_back(static_cast<int32_t>(numbers[i]));
             outcome = RunSchedule(*target, schedule, *settings);
             int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
             for (const ChoicePoint &point : outcome.choices)
