@@ -7,6 +7,7 @@
 namespace bobbin {
 
 Observer observer = nullptr;
+bool observeTraces = true;
 
 // About() is an event of kind about thread (none when null), now.
 static Event About(EventKind kind, Thread *thread) {

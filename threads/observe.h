@@ -53,6 +53,11 @@ struct Event {
 // kernel. The tool that installs it does so before Initialize.
 using Observer = void (*)(const Event &event);
 extern Observer observer;
+// observeTraces says whether the observer wants the simulations' trace
+// lines (DemoTrace) when they are not printed: formatting each costs more
+// than the rest of a step, and a tool that only follows the threads (the
+// explorer) turns it off.
+extern bool observeTraces;
 
 // Note...() build the event and call the observer; only the hooks below
 // call them, once they have seen that an observer is installed.

@@ -27,7 +27,7 @@ bool DebugFlagListed(char flag) {
     return FALSE;
 }
 
-bool DebugObserved() { return BOBBIN_OBSERVED; }
+bool DebugObserved() { return BOBBIN_OBSERVED && observeTraces; }
 
 void DebugTrace(char flag, const char *format, ...) {
     // Most lines fit here; a longer one is formatted again into the heap.

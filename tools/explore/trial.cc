@@ -299,6 +299,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;
+    // Another tool's observer may want the trace lines; the explorer does not.
+    bobbin::observeTraces = settings.alsoObserve != nullptr;
     bobbin::trackKernelCalls = true;
 
     std::vector<std::string> args = Arguments(target);
