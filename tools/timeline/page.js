@@ -107,7 +107,7 @@
     } else {
       text = lane.who + (state === 'lock' ? ' waits for ' : ' blocked on ') + detail + ' ' + ticks(from, to);
       el('rect', { x: x0, y: top + 14, width: w, height: 6, 'class': 'span ' + state, 'data-tip': text,
-                   'data-holder': s[4] }, g);
+                   'data-from': from, 'data-holder': s[4] }, g);
     }
   }
 

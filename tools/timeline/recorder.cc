@@ -75,8 +75,12 @@ int32_t BlockedOn(const bobbin::Event &event, int32_t *holder) {
     case ObjectKind::Lock: {
         auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(object));
         label = lock->getLabel();
+        // A holder still inside its Acquire is known only to Holders().
+        auto taken = watch->lockHolder.find(object);
         if (lock->getHolder() != nullptr)
             *holder = lock->getHolder()->getNumber();
+        else if (taken != watch->lockHolder.end())
+            *holder = taken->second;
         break;
     }
     case ObjectKind::Condition:
@@ -95,6 +99,9 @@ int32_t BlockedOn(const bobbin::Event &event, int32_t *holder) {
 // the semaphore's P has returned, so until then the taker is the thread
 // that was on the processor when the semaphore went down.
 void Holders(const Record &now) {
+    // The change came before whatever the run printed since the last record.
+    Record change = now;
+    change.printed = watch->run.records.empty() ? 0 : watch->run.records.back().printed;
     std::map<const void *, int32_t> held;
     for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
          semaphore = semaphore->nextLive()) {
@@ -111,7 +118,6 @@ void Holders(const Record &now) {
     for (const auto &[lock, holder] : watch->lockHolder) {
         auto after = held.find(lock);
         if (after == held.end() || after->second != holder) {
-            Record change = now;
             change.what = RecordKind::LockReleased;
             change.thread = holder;
             change.object = watch->objects.at(lock);
@@ -123,7 +129,6 @@ void Holders(const Record &now) {
         if (before != watch->lockHolder.end() && before->second == holder)
             continue;
         auto *object = static_cast<bobbin::Lock *>(const_cast<void *>(lock));
-        Record change = now;
         change.what = RecordKind::LockTaken;
         change.thread = holder;
         change.object = Object(lock, ObjectKind::Lock, object->getName(), object->getLabel());
@@ -176,6 +181,8 @@ void Observe(const bobbin::Event &event) {
     record.printed = printed > 0 ? printed : 0;
     if (event.kind == EventKind::ThreadCreated && event.thread >= 0)
         Info(event.thread).name = event.threadName != nullptr ? event.threadName : "";
+    if (bobbin::liveSemaphores != nullptr || !watch->lockHolder.empty())
+        Holders(record);
     if (event.kind == EventKind::ThreadBlocked) {
         record.objectKind = event.objectKind;
         record.object = BlockedOn(event, &record.holder);
@@ -194,8 +201,6 @@ void Observe(const bobbin::Event &event) {
     }
     if (event.kind != EventKind::ThreadCreated)
         Learn(event.thread);
-    if (bobbin::liveSemaphores != nullptr || !watch->lockHolder.empty())
-        Holders(record);
     if (event.kind == EventKind::MachineHalt)
         AtHalt();
     run.records.push_back(std::move(record));

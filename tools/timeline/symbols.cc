@@ -42,11 +42,20 @@ template <class T> bool ReadAt(const std::vector<char> &file, uint64_t offset, T
 }
 
 // Plain() is a symbol's name demangled, without parameters or qualifiers.
+// The compiler's copies of a function carry a suffix after a dot
+// (".lto_priv.0", ".constprop.0"), which no mangled name has.
 std::string Plain(const char *symbol) {
+    std::string mangled = symbol;
+    size_t dot = mangled.find('.');
+    if (dot != std::string::npos && dot > 0)
+        mangled.erase(dot);
     int status = 0;
-    char *demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
+    char *demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
     std::free(demangled);
+    const std::string anonymous = "(anonymous namespace)::";
+    for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
+        name.erase(at, anonymous.size());
     size_t paren = name.find('(');
     if (paren != std::string::npos)
         name.erase(paren);
