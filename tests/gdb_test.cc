@@ -200,4 +200,27 @@ TEST_F(GdbExtension, PicksThreadsByNameAndLeavesTheProgramAsItWas) {
     EXPECT_NE(end.find("exited normally]"), std::string::npos) << end;
 }
 
+TEST_F(GdbExtension, ListsTheThreadsOfAProgramOfOnesOwn) {
+    // A program that makes no condition variable: its build may lose the
+    // registry of conditions, which the extension then does without.
+    harness::Outcome run = harness::RunCommand(
+        {"gdb", "-batch", "-nx", "-x", BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
+         "-ex", "break bobbin::Lock::Acquire", "-ex", "run -rs 2", "-ex", "continue",
+         "-ex", "continue", "-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex", "kbt all",
+         "-ex", "kill", PROGRAM_EXE});
+    size_t at = run.out.find("@@stop\n");
+    ASSERT_NE(at, std::string::npos) << run.describe();
+    std::string stop = run.out.substr(at + 7);
+    std::vector<std::string> rows = Table(stop);
+    ASSERT_EQ(rows.size(), 5u) << stop;
+    for (int n = 0; n < 5; n++) {
+        std::string who = std::to_string(n + 1) + " philosopher " + std::to_string(n);
+        EXPECT_TRUE(std::regex_match(rows[static_cast<size_t>(n)],
+                                     std::regex("(\\* | )" + who + " (RUNNING|READY|BLOCKED) .+")))
+            << rows[static_cast<size_t>(n)];
+        EndsAtThreadRoot(Backtrace(stop, "#" + who), "Kernel thread");
+    }
+    EXPECT_EQ(run.err.find("Python Exception"), std::string::npos) << run.err;
+}
+
 } // namespace

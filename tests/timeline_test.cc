@@ -119,11 +119,17 @@ std::string Browser() {
 
 // Rendered() is the page's document as the browser holds it once the page
 // has loaded and its script has run; fragment is what follows '#'.
-std::string Rendered(const std::string &browser, const std::string &page,
-                     const Scratch &scratch, const std::string &fragment = "") {
-    std::vector<std::string> command{"timeout", "120", browser, "--headless", "--disable-gpu",
-                                     "--no-first-run", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync",
+std::string Rendered(const std::string &browser, const std::string &page, const Scratch &scratch,
+                     const std::string &fragment = "") {
+    std::vector<std::string> command{"timeout",
+                                     "120",
+                                     browser,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
                                      "--disable-dev-shm-usage",
                                      "--user-data-dir=" + scratch.Path("profile")};
     if (geteuid() == 0)
@@ -188,14 +194,16 @@ TEST_P(TimelinePage, DrawsEveryThreadAndEveryTracedLineInABrowser) {
     EXPECT_EQ(dom.find("data-script-error=\""), std::string::npos) << dom.substr(0, 400);
     // Each lane is its thread, by the number and name the kernel traces.
     std::vector<std::string> lanes;
-    static const std::regex lane("class=\"lane-label\" data-thread=\"([0-9]+)\" data-name=\"([^\"]*)\"");
+    static const std::regex lane(
+        "class=\"lane-label\" data-thread=\"([0-9]+)\" data-name=\"([^\"]*)\"");
     for (std::sregex_iterator m(dom.begin(), dom.end(), lane), end; m != end; ++m)
         lanes.push_back("#" + (*m)[1].str() + " " + Unescape((*m)[2]));
     EXPECT_EQ(lanes, traced.labels);
     EXPECT_EQ(All(dom, std::regex("<g class=\"lane\" data-thread=\"([0-9]+)\"")).size(),
               traced.labels.size());
     // Mark k (as numbered on the page) shows the k-th traced line.
-    static const std::regex mark("class=\"mark demo\" data-event=\"([0-9]+)\"[^>]*data-line=\"([^\"]*)\"");
+    static const std::regex mark(
+        "class=\"mark demo\" data-event=\"([0-9]+)\"[^>]*data-line=\"([^\"]*)\"");
     std::map<int, std::string> marks;
     for (std::sregex_iterator m(dom.begin(), dom.end(), mark), end; m != end; ++m)
         marks[std::stoi((*m)[1])] = Unescape((*m)[2]);
@@ -226,8 +234,8 @@ std::string Drawn(const std::vector<std::string> &args, const Scratch &scratch,
     return Rendered(browser, scratch.Path("run.html"), scratch, fragment);
 }
 
-#define SKIP_WITHOUT_BROWSER(dom)                                                           \
-    if ((dom).empty())                                                                      \
+#define SKIP_WITHOUT_BROWSER(dom)                                                                  \
+    if ((dom).empty())                                                                             \
     GTEST_SKIP() << "no Chromium in PATH: the page is not checked in a browser"
 
 // Lane is a lane's label as the page shows it and its tip.
@@ -236,8 +244,9 @@ struct LaneText {
 };
 
 std::map<int, LaneText> LaneTexts(const std::string &dom) {
-    static const std::regex label("class=\"lane-label\" data-thread=\"([0-9]+)\" data-name=\"[^\"]*\" "
-                                  "data-tip=\"([^\"]*)\">([^<]*)<");
+    static const std::regex label(
+        "class=\"lane-label\" data-thread=\"([0-9]+)\" data-name=\"[^\"]*\" "
+        "data-tip=\"([^\"]*)\">([^<]*)<");
     std::map<int, LaneText> lanes;
     for (std::sregex_iterator m(dom.begin(), dom.end(), label), end; m != end; ++m)
         lanes[std::stoi((*m)[1])] = LaneText{Unescape((*m)[3]), Unescape((*m)[2])};
@@ -275,17 +284,18 @@ TEST(TimelineStory, TellsThreadsOfOneNameApartByLabelAndEntry) {
     std::map<int, LaneText> atoms = LaneTexts(Drawn({"-rs", "7", "3"}, scratch));
     ASSERT_EQ(atoms.size(), 36u);
     for (int n = 1; n <= 35; n++)
-        EXPECT_TRUE(std::regex_match(atoms[n].text, std::regex("#" + std::to_string(n) +
-                                                              " (hydrogen|oxygen) " +
-                                                              std::to_string(n - 1))))
+        EXPECT_TRUE(std::regex_match(
+            atoms[n].text,
+            std::regex("#" + std::to_string(n) + " (hydrogen|oxygen) " + std::to_string(n - 1))))
             << atoms[n].text;
 }
 
 // PrintedPieces() is what the page shows as printed, in step order: each
 // piece's thread and text.
 std::vector<std::pair<int, std::string>> PrintedPieces(const std::string &dom) {
-    static const std::regex piece("<g class=\"printed\" data-thread=\"(-?[0-9]+)\" data-step=\"([0-9]+)\""
-                                  "[^>]*data-text=\"([^\"]*)\"");
+    static const std::regex piece(
+        "<g class=\"printed\" data-thread=\"(-?[0-9]+)\" data-step=\"([0-9]+)\""
+        "[^>]*data-text=\"([^\"]*)\"");
     std::map<int, std::pair<int, std::string>> bySteps;
     for (std::sregex_iterator m(dom.begin(), dom.end(), piece), end; m != end; ++m)
         bySteps[std::stoi((*m)[2])] = {std::stoi((*m)[1]), Unescape((*m)[3])};
@@ -325,13 +335,15 @@ struct Held {
 };
 
 TEST(TimelineStory, DrawsEachLockHeldByOneThreadAtATimeAndWaitersPointToTheHolder) {
-    const std::vector<std::string> runs[] = {{"-rs", "7", "4"}, {"philosophers_broken", "-rs", "2"}};
+    const std::vector<std::string> runs[] = {{"-rs", "7", "4"},
+                                             {"philosophers_broken", "-rs", "2"}};
     for (const std::vector<std::string> &args : runs) {
         Scratch scratch;
         std::string dom = Drawn(args, scratch);
         SKIP_WITHOUT_BROWSER(dom);
-        static const std::regex hold("class=\"hold\" data-lock=\"([^\"]*)\" data-thread=\"([0-9]+)\" "
-                                     "data-from=\"([0-9]+)\" data-to=\"([0-9]+)\"");
+        static const std::regex hold(
+            "class=\"hold\" data-lock=\"([^\"]*)\" data-thread=\"([0-9]+)\" "
+            "data-from=\"([0-9]+)\" data-to=\"([0-9]+)\"");
         std::map<std::string, std::vector<Held>> holds;
         for (std::sregex_iterator m(dom.begin(), dom.end(), hold), end; m != end; ++m)
             holds[Unescape((*m)[1])].push_back(
@@ -366,8 +378,9 @@ TEST(TimelineStory, OpensTheStepsOfATickInTheirOrder) {
     SKIP_WITHOUT_BROWSER(dom);
     EXPECT_EQ(dom.find("data-script-error=\""), std::string::npos);
     EXPECT_NE(dom.find("<tbody data-tick=\"2240\">"), std::string::npos);
-    static const std::regex row("<tr data-step=\"([0-9]+)\" data-kind=\"([a-z]+)\" class=\"([^\"]*)\">"
-                                "<td>[0-9]+</td><td>([0-9]+)</td><td>[^<]*</td><td>([^<]*)</td>");
+    static const std::regex row(
+        "<tr data-step=\"([0-9]+)\" data-kind=\"([a-z]+)\" class=\"([^\"]*)\">"
+        "<td>[0-9]+</td><td>([0-9]+)</td><td>[^<]*</td><td>([^<]*)</td>");
     std::vector<int> steps;
     std::vector<std::string> traced;
     for (std::sregex_iterator m(dom.begin(), dom.end(), row), end; m != end; ++m) {
@@ -384,8 +397,9 @@ TEST(TimelineStory, OpensTheStepsOfATickInTheirOrder) {
     for (size_t k = 1; k < steps.size(); k++)
         EXPECT_EQ(steps[k], steps[k - 1] + 1);
     // The traced lines among them are the marks of those steps, in order.
-    static const std::regex mark("class=\"mark demo\" data-event=\"[0-9]+\" data-step=\"([0-9]+)\"[^>]*"
-                                 "data-line=\"([^\"]*)\"");
+    static const std::regex mark(
+        "class=\"mark demo\" data-event=\"[0-9]+\" data-step=\"([0-9]+)\"[^>]*"
+        "data-line=\"([^\"]*)\"");
     std::map<int, std::string> marks;
     for (std::sregex_iterator m(dom.begin(), dom.end(), mark), end; m != end; ++m)
         marks[std::stoi((*m)[1])] = Unescape((*m)[2]);
@@ -410,11 +424,13 @@ TEST(TimelineStory, SaysWhyTheRunEnded) {
         const char *left; // a pattern every thread left matches
     };
     const Expect expects[] = {
-        {{"-rs", "3", "2"}, "only the timer's interrupt was pending",
+        {{"-rs", "3", "2"},
+         "only the timer's interrupt was pending",
          "#[0-9]+ (elevator car: asleep on the alarm clock until tick [0-9]+|student [0-9]+: "
          "waiting on condition (waitToGoUp|waitToGoDown), floor [0-9]+|student [0-9]+: waiting "
          "on condition inElevator)"},
-        {{"1"}, "no interrupt was pending",
+        {{"1"},
+         "no interrupt was pending",
          "#[0-9]+ consumer [0-9]+: waiting on condition okToGet \\(a letter in the buffer\\)"},
     };
     for (const Expect &e : expects) {
@@ -427,7 +443,8 @@ TEST(TimelineStory, SaysWhyTheRunEnded) {
         // The threads left are the lanes that never finished.
         std::vector<std::string> left = All(dom, std::regex("<li>([^<]*)</li>"));
         size_t lanes = All(dom, std::regex("<g class=\"lane\" data-thread=\"([0-9]+)\"")).size();
-        size_t finished = All(dom, std::regex("class=\"finished\" data-tip=\"([^\"]*) finished at")).size();
+        size_t finished =
+            All(dom, std::regex("class=\"finished\" data-tip=\"([^\"]*) finished at")).size();
         EXPECT_EQ(left.size(), lanes - finished);
         EXPECT_FALSE(left.empty());
         for (const std::string &thread : left)
@@ -566,16 +583,24 @@ TEST_P(TimelineFailure, IsReportedWithAFailingStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimelineFailure,
     ::testing::Values(
-        Failure{"no_such_directory", {"4", "-o", "/nonexistent/run.html"}, 1,
+        Failure{"no_such_directory",
+                {"4", "-o", "/nonexistent/run.html"},
+                1,
                 "bobbin-timeline: cannot write /nonexistent/run.html: No such file or directory"},
         // The file opens; the writing at the end of the run fails.
-        Failure{"full_device", {"-rs", "7", "4", "-o", "/dev/full"}, 1,
+        Failure{"full_device",
+                {"-rs", "7", "4", "-o", "/dev/full"},
+                1,
                 "bobbin-timeline: cannot write /dev/full: No space left on device"},
         Failure{"no_choice", {"-o", "x.html"}, 2, "no choice or program given"},
         Failure{"unknown_program", {"nosuch", "-o", "x.html"}, 2, "unexpected nosuch"},
-        Failure{"schedule_and_choice", {"--schedule", "x.schedule", "4", "-o", "x.html"}, 2,
+        Failure{"schedule_and_choice",
+                {"--schedule", "x.schedule", "4", "-o", "x.html"},
+                2,
                 "--schedule takes its program and options from the file"},
-        Failure{"no_schedule_file", {"--schedule", "/nonexistent.schedule", "-o", "/dev/null"}, 2,
+        Failure{"no_schedule_file",
+                {"--schedule", "/nonexistent.schedule", "-o", "/dev/null"},
+                2,
                 "cannot read the schedule file /nonexistent.schedule"},
         Failure{"choice_out_of_range", {"5", "-o", "x.html"}, 2, "unexpected 5"},
         Failure{"no_output", {"4"}, 2, "no output file given"},

@@ -34,7 +34,14 @@ def address(pointer):
 
 def registry(head):
     """The objects of one registry, from its head down the links."""
-    node = value(head)
+    try:
+        node = value(head)
+    except gdb.error:
+        # A program that makes no object of a kind may lose that kind's
+        # registry when it is linked: then there is none to list.
+        return
+    if node.is_optimized_out:
+        return
     while address(node) != 0:
         yield node
         node = node["registry"]["next"]

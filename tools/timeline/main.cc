@@ -114,8 +114,9 @@ Request Parse(int argc, char **argv) {
         Usage("no choice or program given");
     if (request.path == nullptr)
         Usage("no output file given (-o FILE)");
-    request.title = (request.choice != nullptr ? std::string(request.choice->title)
-                                               : request.programName) + ": " + command;
+    request.title =
+        (request.choice != nullptr ? std::string(request.choice->title) : request.programName) +
+        ": " + command;
     return request;
 }
 

@@ -11,13 +11,20 @@ using bobbin::ObjectKind;
 
 const char *StateName(State state) {
     switch (state) {
-    case State::Ready: return "ready";
-    case State::Running: return "running";
-    case State::BlockedLock: return "lock";
-    case State::BlockedCondition: return "condition";
-    case State::BlockedSemaphore: return "semaphore";
-    case State::Asleep: return "asleep";
-    case State::Finished: return "finished";
+    case State::Ready:
+        return "ready";
+    case State::Running:
+        return "running";
+    case State::BlockedLock:
+        return "lock";
+    case State::BlockedCondition:
+        return "condition";
+    case State::BlockedSemaphore:
+        return "semaphore";
+    case State::Asleep:
+        return "asleep";
+    case State::Finished:
+        return "finished";
     }
     return "?";
 }
@@ -170,31 +177,40 @@ class Builder {
 
     void KernelEvent(const Record &r) {
         switch (r.kind) {
-        case EventKind::ThreadCreated: break;
+        case EventKind::ThreadCreated:
+            break;
         case EventKind::ThreadReady: {
             const char *how = r.thread != owner ? "forked" : preempting ? "preempted" : "yielded";
             Enter(r, State::Ready, how);
             AddStep(r.tick, r.thread, "ready",
-                    Who(r.thread) + (r.thread != owner ? " is forked" : preempting ? " is preempted"
-                                                                                   : " yields") +
+                    Who(r.thread) +
+                        (r.thread != owner ? " is forked"
+                         : preempting      ? " is preempted"
+                                           : " yields") +
                         ": ready");
             break;
         }
-        case EventKind::ThreadWoken: Woken(r); break;
+        case EventKind::ThreadWoken:
+            Woken(r);
+            break;
         case EventKind::ThreadDispatched:
             Enter(r, State::Running, "");
             owner = r.thread;
             preempting = false;
             AddStep(r.tick, r.thread, "dispatch", Who(r.thread) + " gets the processor");
             break;
-        case EventKind::ThreadBlocked: Blocked(r); break;
+        case EventKind::ThreadBlocked:
+            Blocked(r);
+            break;
         case EventKind::ThreadFinished:
             Enter(r, State::Finished, "");
             if (r.thread == owner)
                 owner = -1;
             AddStep(r.tick, r.thread, "finish", Who(r.thread) + " finishes");
             break;
-        case EventKind::Tick: preempting = false; break;
+        case EventKind::Tick:
+            preempting = false;
+            break;
         case EventKind::Preemption:
             preempting = true;
             timeline.preemptions.push_back(Preemption{r.tick, r.thread, r.text});
@@ -312,8 +328,8 @@ class Builder {
                 ending.message.pop_back();
             if (err.find("Assertion failed") != std::string::npos) {
                 ending.failure = "assertion";
-                ending.how = "An assertion failed in " + Who(owner) + at +
-                             ", and the run stopped there.";
+                ending.how =
+                    "An assertion failed in " + Who(owner) + at + ", and the run stopped there.";
             } else {
                 ending.failure = "budget";
                 ending.how = "The run was stopped" + at + ", past its budget of ticks, with " +
@@ -326,7 +342,8 @@ class Builder {
                                     "does not keep an idle machine going"
                                   : "no interrupt was pending";
         if (run.left.empty()) {
-            ending.how = "Every thread finished, and the machine halted" + at + ": " + pending + ".";
+            ending.how =
+                "Every thread finished, and the machine halted" + at + ": " + pending + ".";
             return;
         }
         ending.how = "The machine halted" + at + " with no thread ready to run: " + pending + ".";
@@ -349,12 +366,16 @@ class Builder {
             return left.where;
         switch (last->state) {
         case State::BlockedLock:
-            return "waiting for lock " + last->detail.substr(5, last->detail.find(", held by") - 5) +
-                   ", held by " + Who(left.holder);
+            return "waiting for lock " +
+                   last->detail.substr(5, last->detail.find(", held by") - 5) + ", held by " +
+                   Who(left.holder);
         case State::BlockedCondition:
-        case State::BlockedSemaphore: return "waiting on " + last->detail;
-        case State::Asleep: return "asleep on " + last->detail;
-        default: return left.where;
+        case State::BlockedSemaphore:
+            return "waiting on " + last->detail;
+        case State::Asleep:
+            return "asleep on " + last->detail;
+        default:
+            return left.where;
         }
     }
 

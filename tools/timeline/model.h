@@ -12,8 +12,15 @@
 namespace timeline {
 
 // State is what a thread is doing over a span of ticks.
-enum class State : uint8_t { Ready, Running, BlockedLock, BlockedCondition, BlockedSemaphore,
-                             Asleep, Finished };
+enum class State : uint8_t {
+    Ready,
+    Running,
+    BlockedLock,
+    BlockedCondition,
+    BlockedSemaphore,
+    Asleep,
+    Finished
+};
 
 // StateName() is the short name the page and the trace file use for state.
 const char *StateName(State state);
@@ -23,7 +30,7 @@ const char *StateName(State state);
 struct Span {
     int32_t from, to;
     State state;
-    std::string detail; // what it waits on, or how it became ready
+    std::string detail;  // what it waits on, or how it became ready
     int32_t holder = -1; // blocked on a lock: the thread that held it
 };
 
@@ -83,7 +90,7 @@ struct Link {
 // interrupt, a preemption, the halt.
 struct Step {
     int32_t tick;
-    int32_t thread; // the thread it is about, or -1 for the machine
+    int32_t thread;   // the thread it is about, or -1 for the machine
     std::string kind; // "dispatch", "block", "wake", "signal", "lock", ...
     std::string text;
 };

@@ -34,11 +34,11 @@ std::string Data(const Timeline &t) {
         std::string spans;
         for (const Span &s : lane.spans)
             spans += (spans.empty() ? "" : ",") +
-                     Row({Number(s.from), Number(s.to), Quote(StateName(s.state)),
-                          Quote(s.detail), Number(s.holder)});
+                     Row({Number(s.from), Number(s.to), Quote(StateName(s.state)), Quote(s.detail),
+                          Number(s.holder)});
         return "{\"n\":" + Number(lane.number) + ",\"name\":" + Quote(lane.name) +
-               ",\"who\":" + Quote(lane.who) + ",\"entry\":" + Quote(lane.entry) +
-               ",\"spans\":[" + spans + "]}";
+               ",\"who\":" + Quote(lane.who) + ",\"entry\":" + Quote(lane.entry) + ",\"spans\":[" +
+               spans + "]}";
     });
     out += Array("marks", t.marks, [](const Mark &m) {
         return Row({Number(m.tick), Number(m.thread), Quote(m.text), Number(m.step)});
@@ -91,7 +91,8 @@ std::string Swatch(const std::string &drawing, const std::string &meaning) {
 }
 
 std::string Legend() {
-    return Swatch("<rect x=\"1\" y=\"2\" width=\"24\" height=\"10\" class=\"running\"/>", "running") +
+    return Swatch("<rect x=\"1\" y=\"2\" width=\"24\" height=\"10\" class=\"running\"/>",
+                  "running") +
            Swatch("<rect x=\"1\" y=\"5\" width=\"24\" height=\"4\" class=\"ready\"/>"
                   "<circle cx=\"4\" cy=\"7\" r=\"3\" class=\"created\"/>",
                   "ready (o: forked)") +
@@ -104,8 +105,10 @@ std::string Legend() {
            Swatch("<line x1=\"1\" x2=\"25\" y1=\"7\" y2=\"7\" class=\"asleep\"/>",
                   "asleep on the alarm") +
            Swatch("<path d=\"M9,3l8,8m0,-8l-8,8\" class=\"finished\"/>", "finished") +
-           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"hold\"/>", "holds a lock") +
-           Swatch("<path d=\"M13,2l3.5,3.5l-3.5,3.5l-3.5,-3.5z\" class=\"demo\"/>", "a traced line") +
+           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"hold\"/>",
+                  "holds a lock") +
+           Swatch("<path d=\"M13,2l3.5,3.5l-3.5,3.5l-3.5,-3.5z\" class=\"demo\"/>",
+                  "a traced line") +
            Swatch("<rect x=\"5\" y=\"1\" width=\"16\" height=\"12\" class=\"printed-box\"/>"
                   "<text x=\"13\" y=\"11\" class=\"printed-text\" text-anchor=\"middle\">a</text>",
                   "printed") +
@@ -115,18 +118,20 @@ std::string Legend() {
                   "waits for its holder") +
            Swatch("<path d=\"M9,2h8l-4,7z\" class=\"preempt\"/>", "preempted") +
            Swatch("<path d=\"M9,2h8l-4,10z\" class=\"timer\"/>", "timer interrupt") +
-           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>", "idle jump");
+           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>",
+                  "idle jump");
 }
 
 // EndingSection() says why the run ended.
 std::string EndingSection(const Timeline &t) {
     const Ending &e = t.ending;
-    std::string out = "<section id=\"ending\"" +
-                      std::string(e.failure.empty() ? "" : " data-failure=\"" + Escape(e.failure) + "\"") +
-                      "><h2>How the run ended</h2>\n<p id=\"ending-how\">" + Escape(e.how) + "</p>\n";
+    std::string out =
+        "<section id=\"ending\"" +
+        std::string(e.failure.empty() ? "" : " data-failure=\"" + Escape(e.failure) + "\"") +
+        "><h2>How the run ended</h2>\n<p id=\"ending-how\">" + Escape(e.how) + "</p>\n";
     if (!e.failure.empty() && !e.message.empty())
-        out += "<p class=\"failure\">What failed (" + Escape(e.failure) + "):</p><pre id=\"ending-failure\">" +
-               Escape(e.message) + "</pre>\n";
+        out += "<p class=\"failure\">What failed (" + Escape(e.failure) +
+               "):</p><pre id=\"ending-failure\">" + Escape(e.message) + "</pre>\n";
     if (!e.left.empty()) {
         out += "<p>Threads left when it ended:</p>\n<ul id=\"ending-left\">\n";
         for (const std::string &left : e.left)
@@ -150,21 +155,23 @@ std::string Page(const Timeline &timeline, const std::string &title) {
         if (p.thread >= 0)
             bytes += p.text.size();
     std::string summary = std::to_string(timeline.lanes.size()) + " threads, " +
-                          std::to_string(timeline.end) + " ticks (" +
-                          std::to_string(idleTicks) + " idle), " +
-                          std::to_string(timeline.steps.size()) + " steps, " +
+                          std::to_string(timeline.end) + " ticks (" + std::to_string(idleTicks) +
+                          " idle), " + std::to_string(timeline.steps.size()) + " steps, " +
                           std::to_string(timeline.marks.size()) + " traced lines, " +
                           std::to_string(bytes) + " bytes printed by threads, " +
                           std::to_string(timeline.preemptions.size()) + " preemptions";
 
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<title>" + Escape(title) + "</title>\n<style>\n" + pageStyle +
-           "</style>\n</head>\n<body>\n<h1>" + Escape(title) + "</h1>\n<p class=\"summary\">" +
-           summary + ". Simulated time runs left to right; hover over anything for its exact"
+           "<title>" +
+           Escape(title) + "</title>\n<style>\n" + pageStyle + "</style>\n</head>\n<body>\n<h1>" +
+           Escape(title) + "</h1>\n<p class=\"summary\">" + summary +
+           ". Simulated time runs left to right; hover over anything for its exact"
            " ticks; click the timeline to read a tick step by step.</p>\n"
            "<div class=\"bar\"><span><button id=\"zoom-out\">&minus;</button> "
            "<button id=\"zoom-fit\">fit</button> <button id=\"zoom-in\">+</button></span>\n"
-           "<div class=\"legend\">\n" + Legend() + "</div></div>\n"
+           "<div class=\"legend\">\n" +
+           Legend() +
+           "</div></div>\n"
            "<div id=\"chart\"><svg id=\"labels\"></svg><div id=\"lanes-box\">"
            "<svg id=\"lanes\"></svg></div></div>\n<div id=\"tip\" hidden></div>\n" +
            EndingSection(timeline) +
@@ -177,8 +184,8 @@ std::string Page(const Timeline &timeline, const std::string &title) {
            "<th>what happened</th></tr></thead><tbody></tbody></table></section>\n"
            "<h2>The traced lines</h2>\n<table id=\"events\"><thead><tr><th>#</th>"
            "<th>tick</th><th>thread</th><th>line</th></tr></thead><tbody></tbody></table>\n"
-           "<script type=\"application/json\" id=\"run\">" + Data(timeline) +
-           "</script>\n<script>\n" + pageScript + "</script>\n</body>\n</html>\n";
+           "<script type=\"application/json\" id=\"run\">" +
+           Data(timeline) + "</script>\n<script>\n" + pageScript + "</script>\n</body>\n</html>\n";
 }
 
 } // namespace timeline

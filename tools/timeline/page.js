@@ -379,6 +379,9 @@
   // "#tick=N" opens the steps of tick N (or the next tick that has any),
   // "#step=K" step K.
   var asked = /^#(tick|step)=(\d+)$/.exec(location.hash);
-  if (asked) openStep(asked[1] === 'tick' ? firstAtOrAfter(Number(asked[2])) : Number(asked[2]) - 1);
+  if (asked) {
+    openStep(asked[1] === 'tick' ? firstAtOrAfter(Number(asked[2])) : Number(asked[2]) - 1);
+    document.getElementById('stepview').scrollIntoView();
+  }
   root.setAttribute('data-rendered', 'yes');
 })();

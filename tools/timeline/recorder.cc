@@ -61,8 +61,8 @@ int32_t Object(const void *object, ObjectKind kind, const char *name, const char
     if (found != watch->objects.end())
         return found->second;
     int32_t number = static_cast<int32_t>(watch->run.objects.size());
-    watch->run.objects.push_back(ObjectInfo{kind, name != nullptr ? name : "",
-                                            label != nullptr ? label : ""});
+    watch->run.objects.push_back(
+        ObjectInfo{kind, name != nullptr ? name : "", label != nullptr ? label : ""});
     watch->objects[object] = number;
     return number;
 }
@@ -89,7 +89,8 @@ int32_t BlockedOn(const bobbin::Event &event, int32_t *holder) {
     case ObjectKind::Semaphore:
         label = static_cast<bobbin::Semaphore *>(const_cast<void *>(object))->getLabel();
         break;
-    default: return -1; // the alarm clock is one
+    default:
+        return -1; // the alarm clock is one
     }
     return Object(object, event.objectKind, event.objectName, label);
 }
@@ -110,7 +111,7 @@ void Holders(const Record &now) {
             continue;
         auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner));
         auto before = watch->lockHolder.find(lock);
-        int32_t holder = lock->getHolder() != nullptr ? lock->getHolder()->getNumber()
+        int32_t holder = lock->getHolder() != nullptr        ? lock->getHolder()->getNumber()
                          : before != watch->lockHolder.end() ? before->second
                                                              : now.running;
         held[lock] = holder;
@@ -196,7 +197,8 @@ void Observe(const bobbin::Event &event) {
             if (inside.object != nullptr)
                 record.text += std::string(" (\"") + inside.object + "\")";
             if (inside.file != nullptr)
-                record.text += std::string(" at ") + inside.file + ":" + std::to_string(inside.line);
+                record.text +=
+                    std::string(" at ") + inside.file + ":" + std::to_string(inside.line);
         }
     }
     if (event.kind != EventKind::ThreadCreated)

@@ -62,10 +62,10 @@ struct Run {
     std::vector<Record> records;
     std::vector<ThreadInfo> threads;
     std::vector<ObjectInfo> objects;
-    std::string out;    // the run's standard output, as it ended
+    std::string out;     // the run's standard output, as it ended
     bool halted = false; // the machine halted (not an assertion, not a budget)
     std::vector<Left> left;
-    int32_t asleep = 0;       // of them, asleep on the alarm clock
+    int32_t asleep = 0;        // of them, asleep on the alarm clock
     bool timerPending = false; // a timer device was running at the halt
 };
 
