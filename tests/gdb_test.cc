@@ -35,8 +35,11 @@ struct Session {
 };
 
 Session Debug() {
+    // Paging on, as at a terminal: kbt turns it off for its own output
+    // and back on after.
     std::vector<std::string> command{"gdb", "-batch", "-nx", "-x",
                                      BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
+                                     "-ex", "set pagination on", "-ex", "set height 20",
                                      "-ex", "break StuckPause", "-ex", "run"};
     for (int stop = 0; stop < 3; stop++) {
         if (stop == 2)
@@ -44,7 +47,8 @@ Session Debug() {
         if (stop > 0)
             command.insert(command.end(), {"-ex", "continue"});
         command.insert(command.end(), {"-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex",
-                                       "kbt all", "-ex", "kbt bob", "-ex", "kbt nobody"});
+                                       "kbt all", "-ex", "kbt bob", "-ex", "kbt nobody",
+                                       "-ex", "kbt \"second twin\"", "-ex", "show pagination"});
     }
     command.insert(command.end(), {"-ex", "echo @@end\\n", "-ex", "continue", STUCK_EXE});
     Session session;
@@ -115,30 +119,38 @@ Session *GdbExtension::session = nullptr;
 
 TEST_F(GdbExtension, ListsEveryThreadAndWhatItWaitsOn) {
     // Nothing preempts, so the ticks are fixed: the sleeper starts its sleep
-    // at 160 (one tick at start-up, six forks, one tick for each of five
-    // threads' first run and for the two Acquires), for 100000 ticks.
+    // at 180 (one tick at start-up, eight forks, one tick for each of five
+    // threads' first run and for the two Acquires), for 100000 ticks. The
+    // twins share a name: the one without a label is told by what it runs;
+    // their condition is shown by its label.
     std::vector<std::string> beforeAnyRan = {
         " 0 main BLOCKED the destroy slot (finished)",
         "* 1 last RUNNING on the processor",
-        " 2 alice READY the ready list, 1 of 5",
-        " 3 bob READY the ready list, 2 of 5",
-        " 4 waiter READY the ready list, 3 of 5",
-        " 5 counter READY the ready list, 4 of 5",
-        " 6 sleeper READY the ready list, 5 of 5"};
+        " 2 alice READY the ready list, 1 of 7",
+        " 3 bob READY the ready list, 2 of 7",
+        " 4 waiter READY the ready list, 3 of 7",
+        " 5 counter READY the ready list, 4 of 7",
+        " 6 sleeper READY the ready list, 5 of 7",
+        " 7 twin: Twin(1) READY the ready list, 6 of 7",
+        " 8 second twin READY the ready list, 7 of 7"};
     std::vector<std::string> midway = {
         "* 1 last RUNNING on the processor",
         " 2 alice READY the ready list, 1 of 2",
         " 3 bob READY the ready list, 2 of 2",
         " 4 waiter BLOCKED condition \"never\"",
         " 5 counter BLOCKED semaphore \"empty\" (value 0)",
-        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100160"};
+        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100180",
+        " 7 twin: Twin(1) BLOCKED condition \"call, for the twins\"",
+        " 8 second twin BLOCKED condition \"call, for the twins\""};
     std::vector<std::string> stuck = {
         "* 1 last BLOCKED the destroy slot (finished); on the processor",
         " 2 alice BLOCKED lock \"right\", held by #3 bob",
         " 3 bob BLOCKED lock \"left\", held by #2 alice",
         " 4 waiter BLOCKED condition \"never\"",
         " 5 counter BLOCKED semaphore \"empty\" (value 0)",
-        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100160"};
+        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100180",
+        " 7 twin: Twin(1) BLOCKED condition \"call, for the twins\"",
+        " 8 second twin BLOCKED condition \"call, for the twins\""};
     EXPECT_EQ(Table(session->stops[0]), beforeAnyRan);
     EXPECT_EQ(Table(session->stops[1]), midway);
     EXPECT_EQ(Table(session->stops[2]), stuck);
@@ -167,13 +179,19 @@ TEST_F(GdbExtension, BacktracesEverySuspendedThreadDownToThreadRoot) {
     EndsAtThreadRoot(Backtrace(stuck, "#4 waiter"), "bobbin::Condition::Wait");
     EndsAtThreadRoot(Backtrace(stuck, "#5 counter"), "bobbin::Semaphore::P");
     EndsAtThreadRoot(Backtrace(stuck, "#6 sleeper"), "bobbin::Alarm::GoToSleepUntil");
+    EndsAtThreadRoot(Backtrace(stuck, "#7 twin: Twin(1)"), "bobbin::Condition::Wait");
+    EndsAtThreadRoot(Backtrace(stuck, "#8 second twin"), "bobbin::Condition::Wait");
 }
 
 TEST_F(GdbExtension, PicksThreadsByNameAndLeavesTheProgramAsItWas) {
     const std::string &stuck = session->stops[2];
-    // "kbt bob" after "kbt all": bob's backtrace a second time, alone.
+    // "kbt bob" after "kbt all": bob's backtrace a second time, alone; the
+    // labelled twin's by its label, and paging as it was before.
     size_t all = stuck.find("Kernel thread #3 bob");
     EXPECT_NE(stuck.find("Kernel thread #3 bob", all + 1), std::string::npos) << stuck;
+    size_t twin = stuck.find("Kernel thread #8 second twin");
+    EXPECT_NE(stuck.find("Kernel thread #8 second twin", twin + 1), std::string::npos) << stuck;
+    EXPECT_NE(stuck.find("State of pagination is on."), std::string::npos) << stuck;
     EXPECT_NE(session->run.err.find("kbt: no kernel thread nobody (see kthreads)"),
               std::string::npos)
         << session->run.err;
@@ -229,5 +247,27 @@ TEST(GdbFrame, TheExtensionFindsEachRegisterWhereTheSwitchHeaderPutsIt) {
     }
 }
 #endif
+TEST_F(GdbExtension, ListsTheThreadsOfAProgramOfOnesOwn) {
+    // A program that makes no condition variable: its build may lose the
+    // registry of conditions, which the extension then does without.
+    harness::Outcome run = harness::RunCommand(
+        {"gdb", "-batch", "-nx", "-x", BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
+         "-ex", "break bobbin::Lock::Acquire", "-ex", "run -rs 2", "-ex", "continue",
+         "-ex", "continue", "-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex", "kbt all",
+         "-ex", "kill", PROGRAM_EXE});
+    size_t at = run.out.find("@@stop\n");
+    ASSERT_NE(at, std::string::npos) << run.describe();
+    std::string stop = run.out.substr(at + 7);
+    std::vector<std::string> rows = Table(stop);
+    ASSERT_EQ(rows.size(), 5u) << stop;
+    for (int n = 0; n < 5; n++) {
+        std::string who = std::to_string(n + 1) + " philosopher " + std::to_string(n);
+        EXPECT_TRUE(std::regex_match(rows[static_cast<size_t>(n)],
+                                     std::regex("(\\* | )" + who + " (RUNNING|READY|BLOCKED) .+")))
+            << rows[static_cast<size_t>(n)];
+        EndsAtThreadRoot(Backtrace(stop, "#" + who), "Kernel thread");
+    }
+    EXPECT_EQ(run.err.find("Python Exception"), std::string::npos) << run.err;
+}
 
 } // namespace

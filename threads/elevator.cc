@@ -1,6 +1,8 @@
 // elevator.cc -- the elevator.
 #include "threads/elevator.h"
 
+#include <cstdio>
+
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
 #include "threads/run.h"
@@ -22,7 +24,19 @@ static const char *DirectionName(Direction d) { return d == Up ? "Up" : "Down"; 
 
 Floor::Floor(int16_t num)
     : waitToGoUp(new Condition("waitToGoUp")), waitToGoDown(new Condition("waitToGoDown")),
-      floorLock(new Lock("floorLock")), numGoingUp(0), numGoingDown(0), floorNum(num) {}
+      floorLock(new Lock("floorLock")), numGoingUp(0), numGoingDown(0), floorNum(num) {
+    // Every floor's objects share three names; the tools that show a run
+    // tell them apart by the floor.
+    static char labels[12][3][24];
+    if (num >= 0 && num < 12) {
+        std::snprintf(labels[num][0], sizeof labels[num][0], "waitToGoUp, floor %d", num);
+        std::snprintf(labels[num][1], sizeof labels[num][1], "waitToGoDown, floor %d", num);
+        std::snprintf(labels[num][2], sizeof labels[num][2], "floorLock, floor %d", num);
+        waitToGoUp->setLabel(labels[num][0]);
+        waitToGoDown->setLabel(labels[num][1]);
+        floorLock->setLabel(labels[num][2]);
+    }
+}
 
 Floor::~Floor() {
     delete waitToGoUp;
@@ -147,11 +161,18 @@ void StartElevator(intptr_t trips) { CarOne->TurnOn(static_cast<int16_t>(trips))
     student.GoingFromTo(atFloor, toFloor);
 }
 
+// Each student's label for the tools that show a run, numbered as the
+// student's own lines number it.
+static char studentLabels[21][16];
+
 void StartElevatorSimulation() {
     Thread *car = new Thread("forked thread");
+    car->setLabel("elevator car");
     car->Fork(StartElevator, 50);
     for (int32_t i = 0; i < 20; i++) {
         Thread *t = new Thread("forked thread");
+        std::snprintf(studentLabels[i + 1], sizeof studentLabels[i + 1], "student %d", i + 1);
+        t->setLabel(studentLabels[i + 1]);
         t->Fork(StartStudent, i + 1);
     }
 }

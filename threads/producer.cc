@@ -20,6 +20,11 @@ CircleBuff::CircleBuff(int16_t buffsize, const char *buffName)
     circleLock = new Lock(buffName);
     okToPut = new Condition(buffName);
     okToGet = new Condition(buffName);
+    // The three share the buffer's name; the tools that show a run tell
+    // them apart by these.
+    circleLock->setLabel("buffer lock");
+    okToPut->setLabel("okToPut (room in the buffer)");
+    okToGet->setLabel("okToGet (a letter in the buffer)");
 }
 
 CircleBuff::~CircleBuff() {
@@ -84,9 +89,16 @@ void CallFuncs(intptr_t which) {
     }
 }
 
+// Each thread's label for the tools that show a run: odd arguments
+// produce, even ones consume, as CallFuncs has it.
+static char threadLabels[21][16];
+
 void ProdCom() {
     for (int32_t i = 1; i <= 20; i++) {
         Thread *t = new Thread("forked thread");
+        std::snprintf(threadLabels[i], sizeof threadLabels[i], "%s %d",
+                      i % 2 == 1 ? "producer" : "consumer", (i + 1) / 2);
+        t->setLabel(threadLabels[i]);
         t->Fork(CallFuncs, i);
     }
 }

@@ -67,6 +67,8 @@ void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line
     InKernelCall call("Thread::Fork", name, file, line);
     DEBUG('t', "Forking thread \"%s\" with func = 0x%" PRIxPTR ", arg = %" PRIdPTR "\n", name,
           reinterpret_cast<uintptr_t>(func), arg);
+    entry = func;
+    entryArg = arg;
     StackAllocate(func, arg);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     scheduler->ReadyToRun(this);

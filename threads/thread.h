@@ -73,6 +73,10 @@ class Thread {
     const char *getLabel() { return label; }
     // getInside() is the kernel operation the thread is in (see KernelCall).
     const KernelCall &getInside() { return inside; }
+    // getEntry() and getEntryArg() are what Fork was given to run, for the
+    // tools that tell apart threads of one name; null and 0 before Fork.
+    VoidFunctionPtr getEntry() { return entry; }
+    intptr_t getEntryArg() { return entryArg; }
 
     // nextLive() is the next older thread not yet deleted, or null.
     Thread *nextLive() { return registry.next; }
@@ -101,6 +105,8 @@ class Thread {
     bool finished = false;
     KernelCall inside; // set by InKernelCall
     const char *label = nullptr;
+    VoidFunctionPtr entry = nullptr; // as Fork was given them
+    intptr_t entryArg = 0;
     Enlisted<Thread> registry; // in liveThreads
 
     friend void DeleteEveryThread();

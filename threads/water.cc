@@ -1,6 +1,8 @@
 // water.cc -- the water reaction.
 #include "threads/water.h"
 
+#include <cstdio>
+
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
 #include "threads/run.h"
@@ -51,10 +53,17 @@ void Reaction::oReady() {
 
 void Reaction::makeWater() { DEBUG('p', "Water was made\n"); }
 
+// Each atom's label for the tools that show a run: "atom N" until its kind
+// is drawn, then the kind.
+static char atomLabels[35][16];
+
 // The fork argument only numbers the atom; the kind is drawn after the sleep.
-void StartWater(intptr_t /* atom number */) {
+void StartWater(intptr_t atom) {
     alarm->GoToSleepUntil(stats->totalTicks + 500);
     int16_t kind = static_cast<int16_t>((Random() % 10007) % 3);
+    if (atom >= 0 && atom < 35)
+        std::snprintf(atomLabels[atom], sizeof atomLabels[atom], "%s %d",
+                      kind == 2 ? "oxygen" : "hydrogen", static_cast<int>(atom));
     if (kind == 2)
         reaction->oReady();
     else
@@ -64,6 +73,8 @@ void StartWater(intptr_t /* atom number */) {
 void TurnOnFaucet() {
     for (int32_t i = 0; i <= 34; i++) {
         Thread *t = new Thread("forked thread");
+        std::snprintf(atomLabels[i], sizeof atomLabels[i], "atom %d", i);
+        t->setLabel(atomLabels[i]);
         t->Fork(StartWater, i);
     }
 }

@@ -11,6 +11,10 @@
 #   (gdb) kbt 3                     backtrace of thread #3 (or: kbt third)
 #   (gdb) kbt all full              every thread's, with bt's own options
 #
+# A thread shows as its label when its program gave it one ("student 3"),
+# else as its name, followed by what it runs ("CallFuncs(3)") where other
+# threads share that name; an object shows as its label, else its name.
+#
 # A backtrace of a suspended thread loads its saved registers into the host
 # thread for the length of one "bt" and puts the real ones back, so it needs
 # a live process, stopped.
@@ -30,7 +34,14 @@ def address(pointer):
 
 def registry(head):
     """The objects of one registry, from its head down the links."""
-    node = value(head)
+    try:
+        node = value(head)
+    except gdb.error:
+        # A program that makes no object of a kind may lose that kind's
+        # registry when it is linked: then there is none to list.
+        return
+    if node.is_optimized_out:
+        return
     while address(node) != 0:
         yield node
         node = node["registry"]["next"]
@@ -48,8 +59,47 @@ def name_of(thread):
     return thread["name"].string()
 
 
+def label_of(thing):
+    """A thread's or object's display label, or None."""
+    text = thing["label"]
+    return text.string() if address(text) != 0 else None
+
+
+def shown_name(thing):
+    """An object's label, else its debug name."""
+    return label_of(thing) or thing["name"].string()
+
+
+def entry_of(thread):
+    """What the thread was forked to run: "CallFuncs(3)", or None."""
+    code = address(thread["entry"])
+    if code == 0:
+        return None
+    try:
+        name = gdb.block_for_pc(code).function.name
+    except (AttributeError, RuntimeError):
+        name = gdb.execute("info symbol %d" % code, to_string=True).split(" in section")[0]
+    name = name.replace("(anonymous namespace)::", "").split("(")[0].split("::")[-1]
+    return "%s(%d)" % (name.strip(), int(thread["entryArg"]))
+
+
+# The names more than one live thread has, set by Kernel() for who().
+shared_names = set()
+
+
+def who(thread):
+    """How a thread is shown: its label, or its name and, where threads
+    share that name, what it runs."""
+    text = label_of(thread)
+    if text:
+        return text
+    name = name_of(thread)
+    entry = entry_of(thread) if name in shared_names else None
+    return "%s: %s" % (name, entry) if entry else name
+
+
 def label(thread):
-    return '#%d %s' % (int(thread["number"]), name_of(thread))
+    return '#%d %s' % (int(thread["number"]), who(thread))
 
 
 class Kernel:
@@ -58,6 +108,9 @@ class Kernel:
     def __init__(self):
         self.threads = sorted(registry("bobbin::liveThreads"),
                               key=lambda t: int(t["number"]))
+        names = [name_of(t) for t in self.threads]
+        shared_names.clear()
+        shared_names.update(n for n in names if names.count(n) > 1)
         self.current = address(value("bobbin::currentThread"))
         self.doomed = address(value("bobbin::threadToBeDestroyed"))
         self.where = {}
@@ -90,18 +143,18 @@ class Kernel:
                 holder = lock["holder"]
                 held = ("held by " + label(holder) if address(holder) != 0
                         else "held by nobody yet")
-                text = 'lock "%s", %s' % (lock["name"].string(), held)
+                text = 'lock "%s", %s' % (shown_name(lock), held)
             elif kind == kinds["Alarm"]:
                 text = "the alarm clock, to wake at tick %d" % int(tag["wakeTime"])
             else:
-                text = 'semaphore "%s" (value %d)' % (sem["name"].string(), int(sem["value"]))
+                text = 'semaphore "%s" (value %d)' % (shown_name(sem), int(sem["value"]))
             for item, _ in list_items(sem["queue"]):
                 self._note(item.cast(thread_type), text)
 
     def _conditions(self):
         for cond in registry("bobbin::liveConditions"):
             for item, _ in list_items(cond["queue"]):
-                self._note(item, 'condition "%s"' % cond["name"].string())
+                self._note(item, 'condition "%s"' % shown_name(cond))
 
     def waits_on(self, thread):
         here = address(thread)
@@ -118,7 +171,7 @@ class Kernel:
 
     def find(self, word):
         for thread in self.threads:
-            if word == str(int(thread["number"])) or word == name_of(thread):
+            if word in (str(int(thread["number"])), name_of(thread), who(thread)):
                 return thread
         raise gdb.GdbError("kbt: no kernel thread %s (see kthreads)" % word)
 
@@ -132,13 +185,13 @@ The thread on the processor is marked with *."""
 
     def invoke(self, argument, from_tty):
         kernel = Kernel()
-        width = max([len(name_of(t)) for t in kernel.threads] + [6])
+        width = max([len(who(t)) for t in kernel.threads] + [6])
         print("  %-4s %-*s %-13s %s" % ("#", width, "thread", "status", "waits on"))
         for thread in kernel.threads:
             status, text = kernel.waits_on(thread)
             mark = "*" if address(thread) == kernel.current else " "
             print("%s %-4d %-*s %-13s %s" % (mark, int(thread["number"]), width,
-                                           name_of(thread), status, text))
+                                           who(thread), status, text))
 
 
 # Where the user-context switch (switch_ucontext.cc) keeps each register in
@@ -202,7 +255,7 @@ def backtrace_as(regs, bt_arguments):
 
 class KBt(gdb.Command):
     """Backtrace of one kernel thread, or of all: kbt N|NAME|all [bt options].
-N is the thread's fork order, as kthreads lists it. A suspended thread is
+N is the thread's fork order, as kthreads lists it; NAME its name or label. A suspended thread is
 unwound from the frame its switch saved; the thread on the processor is the
 host thread itself."""
 
@@ -218,6 +271,17 @@ host thread itself."""
         kernel = Kernel()
         chosen = kernel.threads if words[0] == "all" else [kernel.find(words[0])]
         rest = " ".join(words[1:])
+        # Many threads' backtraces would stop at the pager's prompt, which
+        # then takes the next command typed as its answer.
+        paging = gdb.parameter("pagination")
+        gdb.execute("set pagination off")
+        try:
+            self._backtraces(kernel, chosen, rest)
+        finally:
+            gdb.execute("set pagination %s" % ("on" if paging else "off"))
+
+    @staticmethod
+    def _backtraces(kernel, chosen, rest):
         for thread in chosen:
             status, text = kernel.waits_on(thread)
             print("Kernel thread %s (%s, %s):" % (label(thread), status, text))

@@ -9,43 +9,64 @@ namespace timeline {
 
 namespace {
 
+std::string Number(int64_t n) { return std::to_string(n); }
+
+// Row() is a JSON array of already formatted values.
+std::string Row(std::initializer_list<std::string> values) {
+    std::string out = "[";
+    for (const std::string &v : values)
+        out += (out.size() > 1 ? "," : "") + v;
+    return out + "]";
+}
+
+template <class T, class Format>
+std::string Array(const char *name, const std::vector<T> &items, Format format) {
+    std::string out = std::string(",\n\"") + name + "\":[";
+    for (size_t k = 0; k < items.size(); k++)
+        out += (k ? ",\n" : "") + format(items[k]);
+    return out + "]";
+}
+
 // Data() is the timeline as the JSON object the page's script reads.
-std::string Data(const Timeline &timeline) {
-    std::string out = "{\"end\":" + std::to_string(timeline.end) + ",\"lanes\":[";
-    for (size_t i = 0; i < timeline.lanes.size(); i++) {
-        const Lane &lane = timeline.lanes[i];
-        out += i ? ",\n" : "\n";
-        out += "{\"n\":" + std::to_string(lane.number) + ",\"name\":" + Quote(lane.name) +
-               ",\"spans\":[";
-        for (size_t k = 0; k < lane.spans.size(); k++) {
-            const Span &s = lane.spans[k];
-            out += k ? "," : "";
-            out += "[" + std::to_string(s.from) + "," + std::to_string(s.to) + "," +
-                   Quote(StateName(s.state)) + "," + Quote(s.detail) + "]";
-        }
-        out += "]}";
-    }
-    out += "],\n\"marks\":[";
-    for (size_t k = 0; k < timeline.marks.size(); k++) {
-        const Mark &m = timeline.marks[k];
-        out += k ? ",\n" : "\n";
-        out += "[" + std::to_string(m.tick) + "," + std::to_string(m.thread) + "," +
-               Quote(m.text) + "]";
-    }
-    out += "],\n\"interrupts\":[";
-    for (size_t k = 0; k < timeline.interrupts.size(); k++) {
-        const Interrupt &it = timeline.interrupts[k];
-        out += k ? "," : "";
-        out += "[" + std::to_string(it.tick) + "," + Quote(it.type) + "," +
-               std::to_string(it.due) + "]";
-    }
-    out += "],\n\"idle\":[";
-    for (size_t k = 0; k < timeline.idle.size(); k++) {
-        out += k ? "," : "";
-        out += "[" + std::to_string(timeline.idle[k].from) + "," +
-               std::to_string(timeline.idle[k].to) + "]";
-    }
-    return out + "]}";
+std::string Data(const Timeline &t) {
+    std::string out = "{\"end\":" + Number(t.end);
+    out += Array("lanes", t.lanes, [](const Lane &lane) {
+        std::string spans;
+        for (const Span &s : lane.spans)
+            spans += (spans.empty() ? "" : ",") +
+                     Row({Number(s.from), Number(s.to), Quote(StateName(s.state)), Quote(s.detail),
+                          Number(s.holder)});
+        return "{\"n\":" + Number(lane.number) + ",\"name\":" + Quote(lane.name) +
+               ",\"who\":" + Quote(lane.who) + ",\"entry\":" + Quote(lane.entry) + ",\"spans\":[" +
+               spans + "]}";
+    });
+    out += Array("marks", t.marks, [](const Mark &m) {
+        return Row({Number(m.tick), Number(m.thread), Quote(m.text), Number(m.step)});
+    });
+    out += Array("printed", t.printed, [](const Printed &p) {
+        return Row({Number(p.tick), Number(p.thread), Quote(p.text), Number(p.step)});
+    });
+    out += Array("holds", t.holds, [](const Hold &h) {
+        return Row({Number(h.thread), Quote(h.lock), Number(h.from), Number(h.to),
+                    Number(h.fromStep), Number(h.toStep), h.open ? "true" : "false"});
+    });
+    out += Array("links", t.links, [](const Link &l) {
+        return Row({Number(l.tick), Number(l.step), Number(l.from), Number(l.to), Quote(l.kind),
+                    Quote(l.object)});
+    });
+    out += Array("steps", t.steps, [](const Step &s) {
+        return Row({Number(s.tick), Number(s.thread), Quote(s.kind), Quote(s.text)});
+    });
+    out += Array("interrupts", t.interrupts, [](const Interrupt &it) {
+        return Row({Number(it.tick), Quote(it.type), Number(it.due)});
+    });
+    out += Array("idle", t.idle, [](const Jump &j) { return Row({Number(j.from), Number(j.to)}); });
+    out += Array("preemptions", t.preemptions, [](const Preemption &p) {
+        return Row({Number(p.tick), Number(p.thread), Quote(p.where)});
+    });
+    out += ",\n\"ending\":{\"tick\":" + Number(t.ending.tick) +
+           ",\"failure\":" + Quote(t.ending.failure) + "}";
+    return out + "}";
 }
 
 // Escape() makes text safe between HTML tags.
@@ -69,47 +90,102 @@ std::string Swatch(const std::string &drawing, const std::string &meaning) {
     return "<span><svg viewBox=\"0 0 26 14\">" + drawing + "</svg>" + meaning + "</span>\n";
 }
 
+std::string Legend() {
+    return Swatch("<rect x=\"1\" y=\"2\" width=\"24\" height=\"10\" class=\"running\"/>",
+                  "running") +
+           Swatch("<rect x=\"1\" y=\"5\" width=\"24\" height=\"4\" class=\"ready\"/>"
+                  "<circle cx=\"4\" cy=\"7\" r=\"3\" class=\"created\"/>",
+                  "ready (o: forked)") +
+           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"lock\"/>",
+                  "waiting for a lock") +
+           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"condition\"/>",
+                  "on a condition") +
+           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"semaphore\"/>",
+                  "on a semaphore") +
+           Swatch("<line x1=\"1\" x2=\"25\" y1=\"7\" y2=\"7\" class=\"asleep\"/>",
+                  "asleep on the alarm") +
+           Swatch("<path d=\"M9,3l8,8m0,-8l-8,8\" class=\"finished\"/>", "finished") +
+           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"hold\"/>",
+                  "holds a lock") +
+           Swatch("<path d=\"M13,2l3.5,3.5l-3.5,3.5l-3.5,-3.5z\" class=\"demo\"/>",
+                  "a traced line") +
+           Swatch("<rect x=\"5\" y=\"1\" width=\"16\" height=\"12\" class=\"printed-box\"/>"
+                  "<text x=\"13\" y=\"11\" class=\"printed-text\" text-anchor=\"middle\">a</text>",
+                  "printed") +
+           Swatch("<line x1=\"13\" x2=\"13\" y1=\"1\" y2=\"13\" class=\"link signal\"/>",
+                  "signal / wake") +
+           Swatch("<line x1=\"13\" x2=\"13\" y1=\"1\" y2=\"13\" class=\"link waits\"/>",
+                  "waits for its holder") +
+           Swatch("<path d=\"M9,2h8l-4,7z\" class=\"preempt\"/>", "preempted") +
+           Swatch("<path d=\"M9,2h8l-4,10z\" class=\"timer\"/>", "timer interrupt") +
+           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>",
+                  "idle jump");
+}
+
+// EndingSection() says why the run ended.
+std::string EndingSection(const Timeline &t) {
+    const Ending &e = t.ending;
+    std::string out =
+        "<section id=\"ending\"" +
+        std::string(e.failure.empty() ? "" : " data-failure=\"" + Escape(e.failure) + "\"") +
+        "><h2>How the run ended</h2>\n<p id=\"ending-how\">" + Escape(e.how) + "</p>\n";
+    if (!e.failure.empty() && !e.message.empty())
+        out += "<p class=\"failure\">What failed (" + Escape(e.failure) +
+               "):</p><pre id=\"ending-failure\">" + Escape(e.message) + "</pre>\n";
+    if (!e.left.empty()) {
+        out += "<p>Threads left when it ended:</p>\n<ul id=\"ending-left\">\n";
+        for (const std::string &left : e.left)
+            out += "<li>" + Escape(left) + "</li>\n";
+        out += "</ul>\n";
+    }
+    if (!e.printed.empty())
+        out += "<p>What the machine printed as it halted:</p><pre id=\"ending-printed\">" +
+               Escape(e.printed) + "</pre>\n";
+    return out + "</section>\n";
+}
+
 } // namespace
 
 std::string Page(const Timeline &timeline, const std::string &title) {
     int32_t idleTicks = 0;
     for (const Jump &j : timeline.idle)
         idleTicks += j.to - j.from;
+    size_t bytes = 0;
+    for (const Printed &p : timeline.printed)
+        if (p.thread >= 0)
+            bytes += p.text.size();
     std::string summary = std::to_string(timeline.lanes.size()) + " threads, " +
-                          std::to_string(timeline.end) + " ticks (" +
-                          std::to_string(idleTicks) + " idle), " +
-                          std::to_string(timeline.interrupts.size()) + " interrupts, " +
-                          std::to_string(timeline.marks.size()) + " events of the simulation";
-    std::string legend =
-        Swatch("<rect x=\"1\" y=\"2\" width=\"24\" height=\"10\" class=\"running\"/>", "running") +
-        Swatch("<rect x=\"1\" y=\"5\" width=\"24\" height=\"4\" class=\"ready\"/>"
-               "<circle cx=\"4\" cy=\"7\" r=\"3\" class=\"created\"/>",
-               "ready (o: forked)") +
-        Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"lock\"/>", "blocked on a lock") +
-        Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"condition\"/>",
-               "on a condition") +
-        Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"semaphore\"/>",
-               "on a semaphore") +
-        Swatch("<line x1=\"1\" x2=\"25\" y1=\"7\" y2=\"7\" class=\"asleep\"/>", "asleep on the alarm") +
-        Swatch("<path d=\"M9,3l8,8m0,-8l-8,8\" class=\"finished\"/>", "finished") +
-        Swatch("<path d=\"M13,2l3.5,3.5l-3.5,3.5l-3.5,-3.5z\" class=\"demo\"/>",
-               "the simulation's event") +
-        Swatch("<path d=\"M9,2h8l-4,10z\" class=\"timer\"/>", "timer interrupt") +
-        Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>", "idle jump");
+                          std::to_string(timeline.end) + " ticks (" + std::to_string(idleTicks) +
+                          " idle), " + std::to_string(timeline.steps.size()) + " steps, " +
+                          std::to_string(timeline.marks.size()) + " traced lines, " +
+                          std::to_string(bytes) + " bytes printed by threads, " +
+                          std::to_string(timeline.preemptions.size()) + " preemptions";
 
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<title>" + Escape(title) + "</title>\n<style>\n" + pageStyle +
-           "</style>\n</head>\n<body>\n<h1>" + Escape(title) + "</h1>\n<p class=\"summary\">" +
-           summary + ". Simulated time runs left to right; hover over anything for its exact"
-           " ticks.</p>\n<div class=\"bar\"><span><button id=\"zoom-out\">&minus;</button> "
+           "<title>" +
+           Escape(title) + "</title>\n<style>\n" + pageStyle + "</style>\n</head>\n<body>\n<h1>" +
+           Escape(title) + "</h1>\n<p class=\"summary\">" + summary +
+           ". Simulated time runs left to right; hover over anything for its exact"
+           " ticks; click the timeline to read a tick step by step.</p>\n"
+           "<div class=\"bar\"><span><button id=\"zoom-out\">&minus;</button> "
            "<button id=\"zoom-fit\">fit</button> <button id=\"zoom-in\">+</button></span>\n"
-           "<div class=\"legend\">\n" + legend + "</div></div>\n"
+           "<div class=\"legend\">\n" +
+           Legend() +
+           "</div></div>\n"
            "<div id=\"chart\"><svg id=\"labels\"></svg><div id=\"lanes-box\">"
-           "<svg id=\"lanes\"></svg></div></div>\n<div id=\"tip\" hidden></div>\n"
-           "<h2>The simulation's events</h2>\n<table id=\"events\"><thead><tr><th>#</th>"
+           "<svg id=\"lanes\"></svg></div></div>\n<div id=\"tip\" hidden></div>\n" +
+           EndingSection(timeline) +
+           "<section id=\"stepview\"><h2>Step by step</h2>\n<div class=\"bar\">"
+           "<button id=\"step-back\">&#9664; back</button> "
+           "<button id=\"step-forward\">forward &#9654;</button> "
+           "<span id=\"step-at\">Click the timeline (or press &larr; &rarr;) to open a tick's"
+           " steps.</span></div>\n"
+           "<table id=\"steps\"><thead><tr><th>step</th><th>tick</th><th>thread</th>"
+           "<th>what happened</th></tr></thead><tbody></tbody></table></section>\n"
+           "<h2>The traced lines</h2>\n<table id=\"events\"><thead><tr><th>#</th>"
            "<th>tick</th><th>thread</th><th>line</th></tr></thead><tbody></tbody></table>\n"
-           "<script type=\"application/json\" id=\"run\">" + Data(timeline) +
-           "</script>\n<script>\n" + pageScript + "</script>\n</body>\n</html>\n";
+           "<script type=\"application/json\" id=\"run\">" +
+           Data(timeline) + "</script>\n<script>\n" + pageScript + "</script>\n</body>\n</html>\n";
 }
 
 } // namespace timeline

@@ -8,9 +8,11 @@
 namespace timeline {
 
 // TraceEvents() is timeline as a trace-event file: one track per thread
-// with a slice per state, the simulation's lines as instant events, and a
-// "machine" track with the interrupts and idle jumps. One tick is written as
-// one microsecond. title is kept among the file's other data.
+// with a slice per state, the simulation's lines and what was printed as
+// instant events, a "machine" track with the interrupts, idle jumps and
+// why the run ended, and a track for each lock with its holders. One tick
+// is written as one microsecond. The title and the ending are kept among
+// the file's other data.
 std::string TraceEvents(const Timeline &timeline, const std::string &title);
 
 } // namespace timeline
