@@ -83,8 +83,7 @@ const bool HaveMinimalSwitch = false;
 
 // Dispatch() calls the switch from a frame of its own, as Scheduler::Run
 // calls SWITCH; the empty asm after the call keeps it from becoming a jump.
-template <class Switch>
-__attribute__((noinline)) static void Dispatch(Context *from, Context *to) {
+template <class Switch> __attribute__((noinline)) static void Dispatch(Context *from, Context *to) {
     Switch::Jump(from, to);
     asm volatile("" ::: "memory");
 }

@@ -75,8 +75,8 @@ static bool Start(benchmark::State &state, int32_t ticksPerOp) {
 
 // CountTicks() reports the ticks an operation moved the clock since from.
 static void CountTicks(benchmark::State &state, int32_t from) {
-    state.counters["ticks/op"] = benchmark::Counter(stats->totalTicks - from,
-                                                    benchmark::Counter::kAvgIterations);
+    state.counters["ticks/op"] =
+        benchmark::Counter(stats->totalTicks - from, benchmark::Counter::kAvgIterations);
 }
 
 // ------------------------------------------------------------ Yield

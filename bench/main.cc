@@ -198,8 +198,7 @@ void Collector::PrintSummary() const {
         Spread s;
         Find(name, &s);
         std::printf("  %-44s %10s  [%s - %s]  x%zu\n", name.c_str(), Duration(s.median).c_str(),
-                    Duration(s.min).c_str(), Duration(s.max).c_str(),
-                    times.at(name).size());
+                    Duration(s.min).c_str(), Duration(s.max).c_str(), times.at(name).size());
     }
 }
 

@@ -54,13 +54,12 @@ void BoostFcontextPingPong(benchmark::State &state) {
 void BoostCallccPingPong(benchmark::State &state) {
     namespace ctx = boost::context;
     bool stop = false;
-    ctx::continuation partner =
-        ctx::callcc(std::allocator_arg, ctx::fixedsize_stack(StackBytes),
-                    [&stop](ctx::continuation &&caller) {
-                        while (!stop)
-                            caller = caller.resume();
-                        return std::move(caller);
-                    });
+    ctx::continuation partner = ctx::callcc(std::allocator_arg, ctx::fixedsize_stack(StackBytes),
+                                            [&stop](ctx::continuation &&caller) {
+                                                while (!stop)
+                                                    caller = caller.resume();
+                                                return std::move(caller);
+                                            });
     while (state.KeepRunningBatch(2))
         partner = partner.resume();
     stop = true;

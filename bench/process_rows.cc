@@ -96,8 +96,7 @@ void ChoiceInProcess(benchmark::State &state) {
         withFork += Elapsed(start);
         state.SetIterationTime(seconds);
     }
-    state.counters["with_fork"] =
-        benchmark::Counter(withFork, benchmark::Counter::kAvgIterations);
+    state.counters["with_fork"] = benchmark::Counter(withFork, benchmark::Counter::kAvgIterations);
 }
 
 void ForkWait(benchmark::State &state) {

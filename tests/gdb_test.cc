@@ -37,18 +37,27 @@ struct Session {
 Session Debug() {
     // Paging on, as at a terminal: kbt turns it off for its own output
     // and back on after.
-    std::vector<std::string> command{"gdb", "-batch", "-nx", "-x",
+    std::vector<std::string> command{"gdb",
+                                     "-batch",
+                                     "-nx",
+                                     "-x",
                                      BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
-                                     "-ex", "set pagination on", "-ex", "set height 20",
-                                     "-ex", "break StuckPause", "-ex", "run"};
+                                     "-ex",
+                                     "set pagination on",
+                                     "-ex",
+                                     "set height 20",
+                                     "-ex",
+                                     "break StuckPause",
+                                     "-ex",
+                                     "run"};
     for (int stop = 0; stop < 3; stop++) {
         if (stop == 2)
             command.insert(command.end(), {"-ex", "break bobbin::Interrupt::Halt"});
         if (stop > 0)
             command.insert(command.end(), {"-ex", "continue"});
-        command.insert(command.end(), {"-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex",
-                                       "kbt all", "-ex", "kbt bob", "-ex", "kbt nobody",
-                                       "-ex", "kbt \"second twin\"", "-ex", "show pagination"});
+        command.insert(command.end(), {"-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex", "kbt all",
+                                       "-ex", "kbt bob", "-ex", "kbt nobody", "-ex",
+                                       "kbt \"second twin\"", "-ex", "show pagination"});
     }
     command.insert(command.end(), {"-ex", "echo @@end\\n", "-ex", "continue", STUCK_EXE});
     Session session;
@@ -91,7 +100,8 @@ void EndsAtThreadRoot(const std::string &bt, const std::string &within) {
     EXPECT_EQ(bt.find("??"), std::string::npos) << bt;
     EXPECT_EQ(bt.find("Backtrace stopped"), std::string::npos) << bt;
     std::string last = bt.substr(bt.rfind("\n#") + 1);
-    EXPECT_TRUE(std::regex_search(last, std::regex("^#[0-9]+ +(0x[0-9a-f]+ in )?ThreadRoot \\(\\)")))
+    EXPECT_TRUE(
+        std::regex_search(last, std::regex("^#[0-9]+ +(0x[0-9a-f]+ in )?ThreadRoot \\(\\)")))
         << bt;
 }
 
@@ -123,25 +133,23 @@ TEST_F(GdbExtension, ListsEveryThreadAndWhatItWaitsOn) {
     // threads' first run and for the two Acquires), for 100000 ticks. The
     // twins share a name: the one without a label is told by what it runs;
     // their condition is shown by its label.
-    std::vector<std::string> beforeAnyRan = {
-        " 0 main BLOCKED the destroy slot (finished)",
-        "* 1 last RUNNING on the processor",
-        " 2 alice READY the ready list, 1 of 7",
-        " 3 bob READY the ready list, 2 of 7",
-        " 4 waiter READY the ready list, 3 of 7",
-        " 5 counter READY the ready list, 4 of 7",
-        " 6 sleeper READY the ready list, 5 of 7",
-        " 7 twin: Twin(1) READY the ready list, 6 of 7",
-        " 8 second twin READY the ready list, 7 of 7"};
-    std::vector<std::string> midway = {
-        "* 1 last RUNNING on the processor",
-        " 2 alice READY the ready list, 1 of 2",
-        " 3 bob READY the ready list, 2 of 2",
-        " 4 waiter BLOCKED condition \"never\"",
-        " 5 counter BLOCKED semaphore \"empty\" (value 0)",
-        " 6 sleeper BLOCKED the alarm clock, to wake at tick 100180",
-        " 7 twin: Twin(1) BLOCKED condition \"call, for the twins\"",
-        " 8 second twin BLOCKED condition \"call, for the twins\""};
+    std::vector<std::string> beforeAnyRan = {" 0 main BLOCKED the destroy slot (finished)",
+                                             "* 1 last RUNNING on the processor",
+                                             " 2 alice READY the ready list, 1 of 7",
+                                             " 3 bob READY the ready list, 2 of 7",
+                                             " 4 waiter READY the ready list, 3 of 7",
+                                             " 5 counter READY the ready list, 4 of 7",
+                                             " 6 sleeper READY the ready list, 5 of 7",
+                                             " 7 twin: Twin(1) READY the ready list, 6 of 7",
+                                             " 8 second twin READY the ready list, 7 of 7"};
+    std::vector<std::string> midway = {"* 1 last RUNNING on the processor",
+                                       " 2 alice READY the ready list, 1 of 2",
+                                       " 3 bob READY the ready list, 2 of 2",
+                                       " 4 waiter BLOCKED condition \"never\"",
+                                       " 5 counter BLOCKED semaphore \"empty\" (value 0)",
+                                       " 6 sleeper BLOCKED the alarm clock, to wake at tick 100180",
+                                       " 7 twin: Twin(1) BLOCKED condition \"call, for the twins\"",
+                                       " 8 second twin BLOCKED condition \"call, for the twins\""};
     std::vector<std::string> stuck = {
         "* 1 last BLOCKED the destroy slot (finished); on the processor",
         " 2 alice BLOCKED lock \"right\", held by #3 bob",
@@ -250,11 +258,28 @@ TEST(GdbFrame, TheExtensionFindsEachRegisterWhereTheSwitchHeaderPutsIt) {
 TEST_F(GdbExtension, ListsTheThreadsOfAProgramOfOnesOwn) {
     // A program that makes no condition variable: its build may lose the
     // registry of conditions, which the extension then does without.
-    harness::Outcome run = harness::RunCommand(
-        {"gdb", "-batch", "-nx", "-x", BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
-         "-ex", "break bobbin::Lock::Acquire", "-ex", "run -rs 2", "-ex", "continue",
-         "-ex", "continue", "-ex", "echo @@stop\\n", "-ex", "kthreads", "-ex", "kbt all",
-         "-ex", "kill", PROGRAM_EXE});
+    harness::Outcome run = harness::RunCommand({"gdb",
+                                                "-batch",
+                                                "-nx",
+                                                "-x",
+                                                BOBBIN_SOURCE_DIR "/tools/gdb/bobbin.py",
+                                                "-ex",
+                                                "break bobbin::Lock::Acquire",
+                                                "-ex",
+                                                "run -rs 2",
+                                                "-ex",
+                                                "continue",
+                                                "-ex",
+                                                "continue",
+                                                "-ex",
+                                                "echo @@stop\\n",
+                                                "-ex",
+                                                "kthreads",
+                                                "-ex",
+                                                "kbt all",
+                                                "-ex",
+                                                "kill",
+                                                PROGRAM_EXE});
     size_t at = run.out.find("@@stop\n");
     ASSERT_NE(at, std::string::npos) << run.describe();
     std::string stop = run.out.substr(at + 7);

@@ -20,15 +20,13 @@ static bool rebuiltEveryRun = RebuildEveryRun([] {
 
 // The cars' names, in fork order.
 static const char *const threadNames[] = {
-    "first",          "second",        "third",          "fourth",
-    "fifth",          "sixth",         "seventh",        "eighth",
-    "ninth",          "tenth",         "eleventh",       "twelfth",
-    "thirteenth",     "fourteenth",    "fifteenth",      "sixteenth",
-    "seventeenth",    "eighteenth",    "nineteenth",     "twentieth",
-    "twentyfirst",    "twentysecond",  "twenty-third",   "twenty-fourth",
-    "twenty-fifth",   "twenty-sixth",  "twenty-seventh", "twenty-eighth",
-    "twenty-ninth",   "thirtieth",     "thirty-first",   "thirty-second",
-    "thirty-third",   "thirty-fourth", "thirty-fifth"};
+    "first",        "second",         "third",         "fourth",        "fifth",
+    "sixth",        "seventh",        "eighth",        "ninth",         "tenth",
+    "eleventh",     "twelfth",        "thirteenth",    "fourteenth",    "fifteenth",
+    "sixteenth",    "seventeenth",    "eighteenth",    "nineteenth",    "twentieth",
+    "twentyfirst",  "twentysecond",   "twenty-third",  "twenty-fourth", "twenty-fifth",
+    "twenty-sixth", "twenty-seventh", "twenty-eighth", "twenty-ninth",  "thirtieth",
+    "thirty-first", "thirty-second",  "thirty-third",  "thirty-fourth", "thirty-fifth"};
 static_assert(sizeof threadNames / sizeof threadNames[0] == 35);
 
 Bridge::Bridge()

@@ -19,7 +19,7 @@ class Floor {
 
     Condition *waitToGoUp;
     Condition *waitToGoDown;
-    Lock *floorLock; // guards the two counts
+    Lock *floorLock;      // guards the two counts
     int16_t numGoingUp;   // waiting up and not yet called to board
     int16_t numGoingDown; // waiting down and not yet called to board
     int16_t floorNum;

@@ -26,7 +26,7 @@ class Reaction {
     Lock *reactionLock;
     Condition *okHToGo;
     Condition *okOToGo;
-    int16_t numHwaiting; // hydrogen arrived and not yet used
+    int16_t numHwaiting;                  // hydrogen arrived and not yet used
     [[maybe_unused]] int16_t numOwaiting; // kept for its name; nothing uses it
 };
 

@@ -9,10 +9,18 @@ std::string Quote(const std::string &text) {
     std::string quoted = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\t': quoted += "\\t"; break;
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
         default:
             if (c < 0x20 || c == '<' || c == '>' || c == '&') {
                 char escape[8];

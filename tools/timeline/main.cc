@@ -19,8 +19,8 @@
 
 #include "threads/menu.h"
 #include "threads/program.h"
-#include "threads/run.h"
 #include "threads/replay.h"
+#include "threads/run.h"
 #include "tools/explore/trial.h"
 #include "tools/timeline/model.h"
 #include "tools/timeline/page.h"
