@@ -1,5 +1,5 @@
-// buffer2_broken.cc -- a one-slot buffer between one producer and two
-// consumers, where a consumer can take from an empty buffer.
+// buffer2_broken.cc -- a one-slot buffer between two consumers and one
+// producer, where a consumer can take from an empty buffer.
 //
 // BROKEN: a consumer that was woken takes the item without looking again
 // (if, not while, around Wait); the other consumer can have taken it
@@ -53,9 +53,9 @@ void Setup() {
     taken = 0;
     ExpectEveryThreadFinished();
     ExpectAtHalt("every item was taken", [] { return taken == Consumers && !full; });
-    (new Thread("producer"))->Fork(Producer, 0);
     for (int i = 0; i < Consumers; i++)
         (new Thread(consumerNames[i]))->Fork(Consumer, i);
+    (new Thread("producer"))->Fork(Producer, 0);
 }
 
 } // namespace
