@@ -166,12 +166,16 @@ void Collector::PrintSchedules() const {
         std::printf("  %-24s %14s %14s %10s\n", ExploreTargets[i].c_str(), Rate(in).c_str(),
                     Rate(spawned).c_str(), Ratio(spawned, in).c_str());
     }
+    std::printf("  (a menu choice's schedule in process is also judged by the trace checker's\n"
+                "  rules and hashes the kernel's state at each choice point; the spawned\n"
+                "  `bobbin -rs 1` does neither)\n");
 }
 
 void Collector::PrintBesidePeer() const {
     std::printf("\nThe explorer's bounded search (one worker) beside the peer's context-bound "
                 "search,\non the same programs: schedules and time to the first failure, or "
-                "to the end:\n");
+                "to the end\n(the explorer's time includes starting its worker process, the "
+                "peer's not its own):\n");
     std::printf("  %-22s %-34s %-34s\n", "program", "explorer, up to 2 preemptions",
                 "peer, bound 1 | bound 2");
     auto peer = [&](size_t c, int bound) -> std::string {
@@ -188,14 +192,29 @@ void Collector::PrintBesidePeer() const {
         if (schedules >= 0) {
             ours = std::to_string(static_cast<long>(schedules)) + " in " +
                    Duration(Median(row));
+            long preemptions = static_cast<long>(Counter(row, "preemptions"));
             if (Counter(row, "failed") > 0)
-                ours += " (" + std::to_string(static_cast<long>(Counter(row, "preemptions"))) +
-                        " preemptions)";
+                ours += " (" + std::to_string(preemptions) +
+                        (preemptions == 1 ? " preemption)" : " preemptions)");
         }
         bool broken = PeerCases[c].find("_broken") != std::string::npos;
         std::string theirs = broken ? peer(c, 1) + " | " + peer(c, 2) : "- | " + peer(c, 2);
         std::printf("  %-22s %-34s %-34s\n", PeerCases[c].c_str(), ours.c_str(), theirs.c_str());
     }
+    // The goal for the first failures: no more schedules than the peer.
+    std::printf("  first failure in no more schedules than the peer at bound 1 | bound 2:");
+    for (size_t c = 0; c < PeerCases.size(); c++) {
+        if (PeerCases[c].find("_broken") == std::string::npos)
+            continue;
+        double ours = Counter("search_bounded_2/" + std::to_string(c), "schedules");
+        auto verdict = [&](int bound) {
+            double theirs = Counter("peer_search/" + std::to_string(c) + "/" +
+                                    std::to_string(bound), "schedules");
+            return ours < 0 || theirs < 0 ? "-" : ours <= theirs ? "yes" : "no";
+        };
+        std::printf(" %s %s | %s;", PeerCases[c].c_str(), verdict(1), verdict(2));
+    }
+    std::printf("\n");
     // The rate of the complete search of the correct program.
     size_t correct = PeerCases.size() - 1;
     std::string ours = "search_bounded_2/" + std::to_string(correct);
@@ -207,11 +226,13 @@ void Collector::PrintBesidePeer() const {
                             ? Counter(theirs, "schedules") * 1e9 / Median(theirs)
                             : 0;
     std::string inProcess = "schedules_in_process/" + std::to_string(ExploreTargets.size() - 3);
-    std::printf("  complete search of %s to bound 2, schedules per second: explorer %.0f "
-                "(its runs alone, in process: %s), peer %.0f; explorer / peer %s "
-                "(goal: 0.5 or more)\n",
-                PeerCases[correct].c_str(), oursRate, Rate(Median(inProcess)).c_str(),
-                theirsRate, Ratio(oursRate, theirsRate).c_str());
+    double runsAlone = Median(inProcess) > 0 ? 1e9 / Median(inProcess) : 0;
+    std::printf("  complete search of %s to bound 2, schedules per second: explorer %.0f, "
+                "peer %.0f;\n  explorer / peer %s, its runs alone in process (%.0f/s) / peer "
+                "%s (goal: 0.5 or more)\n",
+                PeerCases[correct].c_str(), oursRate, theirsRate,
+                Ratio(oursRate, theirsRate).c_str(), runsAlone,
+                Ratio(runsAlone, theirsRate).c_str());
 }
 
 } // namespace bench
