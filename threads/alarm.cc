@@ -10,7 +10,10 @@ namespace bobbin {
 
 Alarm *alarm = new Alarm();
 
+// An alarm clock with nobody asleep is as good as new.
 static bool rebuiltEveryRun = RebuildEveryRun([] {
+    if (!alarm->HasSleepers())
+        return;
     delete alarm;
     alarm = new Alarm();
 });

@@ -13,7 +13,14 @@ constexpr int16_t MaxCarsOnBridge = 3;
 
 Bridge *bridge = new Bridge();
 
+// The module's objects change only in a run that starts it: only then are
+// they built anew.
+static bool used = false;
+
 static bool rebuiltEveryRun = RebuildEveryRun([] {
+    if (!used)
+        return;
+    used = false;
     delete bridge;
     bridge = new Bridge();
 });
@@ -125,12 +132,14 @@ void Bridge::ExitBridge(direction d) {
 }
 
 void ReleaseCars(intptr_t /* car number */) {
+    used = true;
     alarm->GoToSleepUntil(stats->totalTicks + Random() % 203);
     int16_t i = static_cast<int16_t>((Random() % 10007) % 2);
     bridge->ArriveBridge(i == 0 ? EAST : WEST);
 }
 
 void OpenBridge() {
+    used = true;
     for (int32_t i = 0; i <= 34; i++) {
         Thread *t = new Thread(threadNames[i]);
         t->Fork(ReleaseCars, i);

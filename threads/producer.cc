@@ -10,7 +10,14 @@ namespace bobbin {
 
 static CircleBuff *buffer = new CircleBuff(3, "buffy");
 
+// The module's objects change only in a run that starts it: only then are
+// they built anew.
+static bool used = false;
+
 static bool rebuiltEveryRun = RebuildEveryRun([] {
+    if (!used)
+        return;
+    used = false;
     delete buffer;
     buffer = new CircleBuff(3, "buffy");
 });
@@ -80,6 +87,7 @@ void Consumer::EatFromBuff(CircleBuff *buff) {
 // producer's would otherwise be lost on the heap, and a blocked consumer's
 // held by nothing but a register the compiler need not keep.
 void CallFuncs(intptr_t which) {
+    used = true;
     if (which % 2 == 1) {
         Producer producer("Hello World", static_cast<int16_t>(which));
         producer.FeedToBuff(buffer);
@@ -94,6 +102,7 @@ void CallFuncs(intptr_t which) {
 static char threadLabels[21][16];
 
 void ProdCom() {
+    used = true;
     for (int32_t i = 1; i <= 20; i++) {
         Thread *t = new Thread("forked thread");
         std::snprintf(threadLabels[i], sizeof threadLabels[i], "%s %d",

@@ -95,11 +95,30 @@ void BootReturned() {
     ASSERT(FALSE);
 }
 
-// Capture is one of the standard streams of the host, replaced for a run.
+// Capture is a memory stream that stands for standard output or error
+// during runs. Opened once and rewound for each run: opening one costs
+// more than a small run itself.
 struct Capture {
+    FILE *stream = nullptr;
     char *bytes = nullptr;
     size_t length = 0;
+
+    FILE *Rewound() {
+        if (stream == nullptr)
+            stream = open_memstream(&bytes, &length);
+        // Only a run's own misuse (closing the stream) could make this fail.
+        ASSERT(stream != nullptr && fseeko(stream, 0, SEEK_SET) == 0);
+        clearerr(stream);
+        return stream;
+    }
+    // Taken() is what the run wrote since the stream was rewound.
+    std::string Taken() {
+        std::fflush(stream);
+        return std::string(bytes, length);
+    }
 };
+
+Capture capturedOut, capturedErr;
 
 // ResetKernel() frees what a run left and has the process as a fresh one.
 void ResetKernel(uint64_t mark) {
@@ -117,7 +136,6 @@ void ResetKernel(uint64_t mark) {
     machineRules = MachineRules();
     for (int i = 0; i < rebuildCount; i++)
         rebuilds[i]();
-    std::srand(1); // the sequence a process starts with
 }
 
 } // namespace
@@ -147,9 +165,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     std::fflush(stdout);
     std::fflush(stderr);
     FILE *hostOut = stdout, *hostErr = stderr, *hostIn = stdin;
-    Capture out, err;
-    stdout = open_memstream(&out.bytes, &out.length);
-    stderr = open_memstream(&err.bytes, &err.length);
+    stdout = capturedOut.Rewound();
+    stderr = capturedErr.Rewound();
     stdin = fmemopen(const_cast<char *>(options.input.data()), options.input.size(), "r");
     machineRules.tickBudget = options.tickBudget;
     machineRules.watched = options.tickBudget > 0 || options.timerDriver != nullptr;
@@ -158,8 +175,9 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         machineRules.sleepersKeepAlive = true;
     }
     machineRules.atHalt = options.atHalt;
-    if (options.dataSeed >= 0)
-        RandomInit(static_cast<uint16_t>(options.dataSeed));
+    // The sequence a process starts with, or the data seed's; "-rs" seeds it
+    // again in Initialize.
+    RandomInit(static_cast<uint16_t>(options.dataSeed >= 0 ? options.dataSeed : 1));
     ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
 
     run.bootArea = AllocateStackArea("main");
@@ -185,16 +203,12 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
                                                      : RunEnd::Halted;
     result.status = run.status;
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
-    std::fclose(stdout);
-    std::fclose(stderr);
+    result.out = capturedOut.Taken();
+    result.err = capturedErr.Taken();
     std::fclose(stdin);
     stdout = hostOut;
     stderr = hostErr;
     stdin = hostIn;
-    result.out.assign(out.bytes, out.length);
-    result.err.assign(err.bytes, err.length);
-    std::free(out.bytes);
-    std::free(err.bytes);
 
     if (!run.bootAdopted)
         FreeStackArea(run.bootArea);

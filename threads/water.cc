@@ -12,7 +12,14 @@ namespace bobbin {
 
 static Reaction *reaction = new Reaction();
 
+// The module's objects change only in a run that starts it: only then are
+// they built anew.
+static bool used = false;
+
 static bool rebuiltEveryRun = RebuildEveryRun([] {
+    if (!used)
+        return;
+    used = false;
     delete reaction;
     reaction = new Reaction();
 });
@@ -59,6 +66,7 @@ static char atomLabels[35][16];
 
 // The fork argument only numbers the atom; the kind is drawn after the sleep.
 void StartWater(intptr_t atom) {
+    used = true;
     alarm->GoToSleepUntil(stats->totalTicks + 500);
     int16_t kind = static_cast<int16_t>((Random() % 10007) % 3);
     if (atom >= 0 && atom < 35)
@@ -71,6 +79,7 @@ void StartWater(intptr_t atom) {
 }
 
 void TurnOnFaucet() {
+    used = true;
     for (int32_t i = 0; i <= 34; i++) {
         Thread *t = new Thread("forked thread");
         std::snprintf(atomLabels[i], sizeof atomLabels[i], "atom %d", i);
