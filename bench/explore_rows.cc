@@ -14,11 +14,23 @@
 
 namespace bench {
 
-const std::vector<std::string> ExploreTargets = {
-    "1", "2", "3", "4",
-    "philosophers", "philosophers_broken", "readers_writers", "readers_writers_broken",
-    "barber", "barber_broken", "buffer", "buffer_broken", "counter", "counter_broken",
-    "philosophers3", "philosophers3_broken", "buffer2_broken"};
+const std::vector<std::string> ExploreTargets = {"1",
+                                                 "2",
+                                                 "3",
+                                                 "4",
+                                                 "philosophers",
+                                                 "philosophers_broken",
+                                                 "readers_writers",
+                                                 "readers_writers_broken",
+                                                 "barber",
+                                                 "barber_broken",
+                                                 "buffer",
+                                                 "buffer_broken",
+                                                 "counter",
+                                                 "counter_broken",
+                                                 "philosophers3",
+                                                 "philosophers3_broken",
+                                                 "buffer2_broken"};
 
 const std::vector<std::string> PeerCases = {"philosophers3_broken", "buffer2_broken",
                                             "philosophers3"};
@@ -45,8 +57,7 @@ static std::vector<explore::Schedule> FirstSchedules(const explore::Target &targ
     return schedules;
 }
 
-static bool FindOrSkip(benchmark::State &state, const std::string &name,
-                       explore::Target *target) {
+static bool FindOrSkip(benchmark::State &state, const std::string &name, explore::Target *target) {
     if (explore::FindTarget(name, target))
         return true;
     state.SkipWithError(("no target " + name).c_str());
@@ -147,8 +158,8 @@ void PeerSearch(benchmark::State &state) {
         bool exited = peer && pclose(peer) == 0;
         failed = std::string(result) != "success";
         if (!read || !exited || failed != broken) {
-            state.SkipWithError(("the peer's search of " + name + " went wrong: " + result)
-                                    .c_str());
+            state.SkipWithError(
+                ("the peer's search of " + name + " went wrong: " + result).c_str());
             return;
         }
         state.SetIterationTime(seconds);

@@ -101,17 +101,20 @@ struct IfNotWhile : rl::test_suite<IfNotWhile, 3> {
 
 const char *ResultName(rl::test_result_e result) {
     switch (result) {
-    case rl::test_result_success: return "success";
-    case rl::test_result_deadlock: return "deadlock";
-    case rl::test_result_user_assert_failed: return "assertion";
-    default: return rl::test_result_str(result);
+    case rl::test_result_success:
+        return "success";
+    case rl::test_result_deadlock:
+        return "deadlock";
+    case rl::test_result_user_assert_failed:
+        return "assertion";
+    default:
+        return rl::test_result_str(result);
     }
 }
 
 // Search() is one search to its first failure or its end, without the
 // peer's second run that records the failing schedule's history.
-template <typename Test>
-rl::test_result_e Search(unsigned bound, rl::iteration_t *schedules) {
+template <typename Test> rl::test_result_e Search(unsigned bound, rl::iteration_t *schedules) {
     rl::ostringstream quiet;
     rl::test_params params;
     params.search_type = rl::fair_context_bound_scheduler_type;

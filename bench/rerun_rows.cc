@@ -58,8 +58,8 @@ void RerunForked(benchmark::State &state) {
     }
 }
 
-bool SpawnAndWait(const char *path, const std::vector<std::string> &argv,
-                  const std::string &input, int *status) {
+bool SpawnAndWait(const char *path, const std::vector<std::string> &argv, const std::string &input,
+                  int *status) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;

@@ -31,8 +31,8 @@ void ExitSpawnedEmptyStatic(benchmark::State &state);
 // SpawnAndWait() starts path with argv, input on its standard input and
 // its output thrown away, waits for it and stores its wait status; false
 // when it could not be started or waited for.
-bool SpawnAndWait(const char *path, const std::vector<std::string> &argv,
-                  const std::string &input, int *status);
+bool SpawnAndWait(const char *path, const std::vector<std::string> &argv, const std::string &input,
+                  int *status);
 
 // ---- explore_rows.cc: the explorer's schedules and searches
 // ExploreTargets: the names the schedule rows run (menu choices "1" to "4"

@@ -24,8 +24,7 @@ static std::vector<std::string> notes;
 
 static benchmark::IterationCount fixedIterations = 0;
 
-static benchmark::internal::Benchmark *Row(const std::string &name,
-                                           void (*fn)(benchmark::State &),
+static benchmark::internal::Benchmark *Row(const std::string &name, void (*fn)(benchmark::State &),
                                            bool manual = false) {
     benchmark::internal::Benchmark *row = benchmark::RegisterBenchmark(name.c_str(), fn);
     if (manual)
@@ -53,8 +52,12 @@ static void RegisterRows() {
     if (HavePeer) {
         // The broken programs at bounds 1 and 2; the correct one's whole
         // search to bound 2.
-        Row("peer_search", PeerSearch, true)->Args({0, 1})->Args({0, 2})->Args({1, 1})
-            ->Args({1, 2})->Args({2, 2});
+        Row("peer_search", PeerSearch, true)
+            ->Args({0, 1})
+            ->Args({0, 2})
+            ->Args({1, 1})
+            ->Args({1, 2})
+            ->Args({2, 2});
     } else {
         notes.push_back("peer_search skipped: the peer's headers were not found when this "
                         "program was built (install relacy-dev and build again)");
@@ -147,8 +150,8 @@ void Collector::PrintRuns() const {
         std::string n = std::to_string(choice);
         double in = Median("runs_in_process/" + n), forked = Median("runs_forked/" + n),
                spawned = Median("runs_spawned/" + n);
-        std::printf("  %-8d %14s %14s %14s  %s\n", choice, Rate(in).c_str(),
-                    Rate(forked).c_str(), Rate(spawned).c_str(), Ratio(spawned, in).c_str());
+        std::printf("  %-8d %14s %14s %14s  %s\n", choice, Rate(in).c_str(), Rate(forked).c_str(),
+                    Rate(spawned).c_str(), Ratio(spawned, in).c_str());
     }
     double bobbin = Median("exit_spawned_bobbin"), floor = Median("exit_spawned_empty_static_c");
     std::printf("  bobbin spawned to exit %s, an empty static C program %s: %s "
@@ -190,8 +193,7 @@ void Collector::PrintBesidePeer() const {
         double schedules = Counter(row, "schedules");
         std::string ours = "-";
         if (schedules >= 0) {
-            ours = std::to_string(static_cast<long>(schedules)) + " in " +
-                   Duration(Median(row));
+            ours = std::to_string(static_cast<long>(schedules)) + " in " + Duration(Median(row));
             long preemptions = static_cast<long>(Counter(row, "preemptions"));
             if (Counter(row, "failed") > 0)
                 ours += " (" + std::to_string(preemptions) +
@@ -208,8 +210,8 @@ void Collector::PrintBesidePeer() const {
             continue;
         double ours = Counter("search_bounded_2/" + std::to_string(c), "schedules");
         auto verdict = [&](int bound) {
-            double theirs = Counter("peer_search/" + std::to_string(c) + "/" +
-                                    std::to_string(bound), "schedules");
+            double theirs = Counter(
+                "peer_search/" + std::to_string(c) + "/" + std::to_string(bound), "schedules");
             return ours < 0 || theirs < 0 ? "-" : ours <= theirs ? "yes" : "no";
         };
         std::printf(" %s %s | %s;", PeerCases[c].c_str(), verdict(1), verdict(2));
