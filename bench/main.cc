@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/collector.h"
 
 namespace bench {
 
@@ -119,34 +120,15 @@ static void RegisterVariantRows() {
     }
 }
 
-// Collector prints the usual table and keeps, per row, the nanoseconds per
-// iteration of each repetition.
-class Collector : public benchmark::ConsoleReporter {
+// Summary is the table's reporter, with the summary and the ratios printed
+// after the table.
+class Summary : public Collector {
   public:
-    explicit Collector(OutputOptions options) : ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                failures++;
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                name += "/" + run.run_name.args;
-            if (times.find(name) == times.end())
-                order.push_back({{run.family_index, run.per_family_instance_index}, name});
-            times[name].push_back(run.real_accumulated_time * 1e9 /
-                                  static_cast<double>(run.iterations));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    explicit Summary(OutputOptions options) : Collector(options) {}
 
     void PrintSummary() const;
     void PrintRatios() const;
     void PrintVariantRatios() const;
-    // failures is the number of runs of rows that reported an error.
-    int failures = 0;
 
   private:
     // Spread: the median, least and greatest of a row's repetitions.
@@ -157,14 +139,9 @@ class Collector : public benchmark::ConsoleReporter {
     void Ratio(const char *what, const std::string &a, const std::string &b,
                const char *goal) const;
     void Growth(const std::string &row) const;
-
-    // order: the rows seen, with their places in the table, for the summary
-    // to follow the table even when the runs were interleaved.
-    std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> order;
-    std::map<std::string, std::vector<double>> times;
 };
 
-bool Collector::Find(const std::string &name, Spread *spread) const {
+bool Summary::Find(const std::string &name, Spread *spread) const {
     auto found = times.find(name);
     if (found == times.end())
         return false;
@@ -189,7 +166,7 @@ static std::string Duration(double ns) {
     return text;
 }
 
-void Collector::PrintSummary() const {
+void Summary::PrintSummary() const {
     std::printf("\nPer operation, median [min - max] over the repetitions:\n");
     auto rows = order;
     std::sort(rows.begin(), rows.end());
@@ -204,8 +181,8 @@ void Collector::PrintSummary() const {
 
 // Ratio() prints a / b from the medians, with the widest range the
 // repetitions allow: least a over greatest b, greatest a over least b.
-void Collector::Ratio(const char *what, const std::string &a, const std::string &b,
-                      const char *goal) const {
+void Summary::Ratio(const char *what, const std::string &a, const std::string &b,
+                    const char *goal) const {
     Spread x, y;
     if (!Find(a, &x) || !Find(b, &y)) {
         std::printf("  %-52s (not measured in this run)\n", what);
@@ -217,7 +194,7 @@ void Collector::Ratio(const char *what, const std::string &a, const std::string 
 
 // Growth() prints what row/4096 costs more than row/64, from the medians,
 // with the widest range the repetitions allow.
-void Collector::Growth(const std::string &row) const {
+void Summary::Growth(const std::string &row) const {
     Spread many, few;
     if (!Find(row + "/4096", &many) || !Find(row + "/64", &few)) {
         std::printf("  %-52s (not measured in this run)\n", row.c_str());
@@ -227,7 +204,7 @@ void Collector::Growth(const std::string &row) const {
                 many.min - few.max, many.max - few.min);
 }
 
-void Collector::PrintRatios() const {
+void Summary::PrintRatios() const {
     std::printf("\nRatios, from the medians [range over the repetitions]:\n");
     Ratio("our switch / Boost fcontext", "row1_SWITCH_pingpong", "ref_boost_fcontext_pingpong",
           "goal: below 1");
@@ -252,7 +229,7 @@ void Collector::PrintRatios() const {
     Growth("ref_SWITCH_ring_thread_memory");
 }
 
-void Collector::PrintVariantRatios() const {
+void Summary::PrintVariantRatios() const {
     std::printf("\nRatios to the minimal switch in the same shape, from the medians:\n");
     for (const char *shape : {"pingpong", "same_code"})
         for (const char *variant : {"no_control", "reads_only", "own_widths", "SWITCH"}) {
@@ -290,8 +267,8 @@ int main(int argc, char **argv) {
     else
         bench::RegisterRows();
     bench::PrintNotes();
-    bench::Collector collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                     : benchmark::ConsoleReporter::OO_None);
+    bench::Summary collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                   : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&collector);
     collector.PrintSummary();
     if (bench::variantsOnly)

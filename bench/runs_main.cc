@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/collector.h"
 #include "bench/runs.h"
 
 namespace bench {
@@ -64,54 +65,15 @@ static void RegisterRows() {
     }
 }
 
-// Collector prints the usual table and keeps, per row, the nanoseconds per
-// iteration of each repetition and the counters of the last.
-class Collector : public benchmark::ConsoleReporter {
+// Summary is the runs' reporter, with their rates, ratios and the table
+// beside the peer printed after the table.
+class Summary : public Collector {
   public:
-    explicit Collector(OutputOptions options) : ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                failures++;
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                name += "/" + run.run_name.args;
-            times[name].push_back(run.real_accumulated_time * 1e9 /
-                                  static_cast<double>(run.iterations));
-            for (const auto &counter : run.counters)
-                counters[name][counter.first] = counter.second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    explicit Summary(OutputOptions options) : Collector(options) {}
 
     void PrintRuns() const;
     void PrintSchedules() const;
     void PrintBesidePeer() const;
-    int failures = 0;
-
-  private:
-    // Median() is a row's median nanoseconds per iteration, or 0.
-    double Median(const std::string &name) const {
-        auto found = times.find(name);
-        if (found == times.end())
-            return 0;
-        std::vector<double> sorted = found->second;
-        std::sort(sorted.begin(), sorted.end());
-        size_t n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
-    double Counter(const std::string &name, const char *counter) const {
-        auto row = counters.find(name);
-        if (row == counters.end())
-            return -1;
-        auto found = row->second.find(counter);
-        return found == row->second.end() ? -1 : found->second;
-    }
-    std::map<std::string, std::vector<double>> times;
-    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 // Rate() writes the runs per second that ns per run makes, or a dash.
@@ -142,7 +104,7 @@ static std::string Duration(double ns) {
     return text;
 }
 
-void Collector::PrintRuns() const {
+void Summary::PrintRuns() const {
     std::printf("\nA whole run with -rs 1, runs per second per core (from the medians):\n");
     std::printf("  %-8s %14s %14s %14s  %s\n", "choice", "in process", "forked", "spawned",
                 "in process / spawned (goal: 20 or more for 1 and 4)");
@@ -159,7 +121,7 @@ void Collector::PrintRuns() const {
                 Duration(bobbin).c_str(), Duration(floor).c_str(), Ratio(bobbin, floor).c_str());
 }
 
-void Collector::PrintSchedules() const {
+void Summary::PrintSchedules() const {
     std::printf("\nSchedules per second per core (from the medians), in process against the "
                 "program\nspawned once per schedule (goal: 20 or more):\n");
     std::printf("  %-24s %14s %14s %10s\n", "target", "in process", "spawned", "ratio");
@@ -174,7 +136,7 @@ void Collector::PrintSchedules() const {
                 "  `bobbin -rs 1` does neither)\n");
 }
 
-void Collector::PrintBesidePeer() const {
+void Summary::PrintBesidePeer() const {
     std::printf("\nThe explorer's bounded search (one worker) beside the peer's context-bound "
                 "search,\non the same programs: schedules and time to the first failure, or "
                 "to the end\n(the explorer's time includes starting its worker process, the "
@@ -259,8 +221,8 @@ int main(int argc, char **argv) {
     for (const std::string &line : bench::notes)
         std::printf("note: %s\n", line.c_str());
     std::fflush(stdout);
-    bench::Collector collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                     : benchmark::ConsoleReporter::OO_None);
+    bench::Summary collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                   : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&collector);
     collector.PrintRuns();
     collector.PrintSchedules();

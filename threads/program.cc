@@ -30,15 +30,6 @@ int endCheckCount = 0;
 // The program that the current run's "main" sets up.
 VoidNoArgFunctionPtr programSetup = nullptr;
 
-bool EveryThreadFinished() {
-    for (Thread *thread = liveThreads; thread != nullptr; thread = thread->nextLive())
-        if (!thread->hasFinished())
-            return FALSE;
-    return TRUE;
-}
-
-bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
-
 // ThreadsLeft() is every thread that has not finished, oldest first.
 std::vector<Thread *> ThreadsLeft() {
     std::vector<Thread *> left;
@@ -47,6 +38,10 @@ std::vector<Thread *> ThreadsLeft() {
             left.insert(left.begin(), thread);
     return left;
 }
+
+bool EveryThreadFinished() { return ThreadsLeft().empty(); }
+
+bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
 
 // ReportAtHalt() says, where the menu program assumes the program
 // completed, which threads are left and where, and which end checks fail.

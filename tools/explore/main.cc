@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/explore/search.h"
+#include "tools/timeline/json.h"
 
 using namespace explore;
 
@@ -138,24 +139,6 @@ Target TargetFor(const std::string &name, const std::vector<std::string> &flags)
     }
     target.flags = flags;
     return target;
-}
-
-// Json() quotes text as a JSON string.
-std::string Json(const std::string &text) {
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
 }
 
 bool terminal = false;
@@ -346,22 +329,22 @@ int main(int argc, char **argv) {
         std::printf("{\"program\": %s, \"search\": %s, \"runs\": %ld, \"seconds\": %.3f, "
                     "\"workers\": %d, \"interleavings\": %ld, \"states\": %ld, "
                     "\"completed_bound\": %d, \"schedules_within_bound\": %ld, \"found\": %s",
-                    Json(target.name).c_str(), Json(report.search).c_str(), report.runs,
-                    report.seconds, request.jobs, report.interleavings, report.states,
+                    timeline::Quote(target.name).c_str(), timeline::Quote(report.search).c_str(),
+                    report.runs, report.seconds, request.jobs, report.interleavings, report.states,
                     report.completedBound, report.schedulesWithinBound,
                     report.found ? "true" : "false");
         if (report.found) {
             std::printf(", \"failure\": %s, \"message\": %s, \"runs_to_failure\": %ld, "
                         "\"seconds_to_failure\": %.3f",
-                        Json(FailureName(report.first.failure)).c_str(),
-                        Json(report.first.message).c_str(), report.first.runsBefore,
+                        timeline::Quote(FailureName(report.first.failure)).c_str(),
+                        timeline::Quote(report.first.message).c_str(), report.first.runsBefore,
                         report.first.seconds);
             if (request.search == "seeds") {
                 std::printf(", \"failing_seeds\": %ld", report.failingSeeds);
             } else {
                 std::printf(", \"schedule\": %s, \"preemptions\": %zu, \"schedule_file\": %s",
-                            Json(ScheduleString(minimal)).c_str(), minimal.preemptions.size(),
-                            Json(schedulePath).c_str());
+                            timeline::Quote(ScheduleString(minimal)).c_str(),
+                            minimal.preemptions.size(), timeline::Quote(schedulePath).c_str());
                 if (request.timerCheck)
                     std::printf(", \"reproducing_rs_seed\": %d", reproducingSeed);
             }
@@ -369,7 +352,7 @@ int main(int argc, char **argv) {
         std::printf(", \"preemptions_by_line\": {");
         bool first = true;
         for (const auto &[line, count] : report.preemptionsAtLine) {
-            std::printf("%s%s: %ld", first ? "" : ", ", Json(line).c_str(), count);
+            std::printf("%s%s: %ld", first ? "" : ", ", timeline::Quote(line).c_str(), count);
             first = false;
         }
         std::printf("}}\n");
