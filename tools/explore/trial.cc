@@ -2,12 +2,8 @@
 // choice points noted, the run judged.
 #include "tools/explore/trial.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <set>
 
 #include "threads/menu.h"
 #include "threads/observe.h"
