@@ -92,6 +92,12 @@ std::string UnescapeLine(const std::string &line) {
 
 Pool::Pool(int count, std::function<std::string(const std::string &)> work,
            std::function<std::string()> finish) {
+    if (count <= 1) {
+        this->work = std::move(work);
+        this->finish = std::move(finish);
+        inProcess = true;
+        return;
+    }
     std::fflush(nullptr);
     for (int i = 0; i < count; i++) {
         int down[2], up[2];
@@ -122,6 +128,12 @@ Pool::~Pool() {
 
 void Pool::Run(const std::vector<std::string> &jobs,
                const std::function<bool(size_t, const std::string &)> &answer) {
+    if (inProcess) {
+        for (size_t i = 0; i < jobs.size(); i++)
+            if (!answer(i, work(jobs[i])))
+                return;
+        return;
+    }
     // Jobs go to the workers in turn; each worker's answers come back in the
     // order it was given them.
     std::vector<std::deque<size_t>> given(workers.size());
@@ -170,6 +182,8 @@ void Pool::Run(const std::vector<std::string> &jobs,
 
 std::vector<std::string> Pool::Finish() {
     finished = true;
+    if (inProcess)
+        return {finish()};
     std::vector<std::string> answers;
     for (Worker &worker : workers) {
         WriteAll(worker.toWorker, "\x04\n");

@@ -18,7 +18,8 @@ class Pool {
   public:
     // Pool() forks `workers` processes that answer each job with work(job),
     // which must be one line without its newline; finish() runs in each
-    // worker before it ends and its answer is collected by Finish.
+    // worker before it ends and its answer is collected by Finish. With one
+    // worker the jobs run in this process instead: no fork, no pipe.
     Pool(int workers, std::function<std::string(const std::string &)> work,
          std::function<std::string()> finish);
     ~Pool();
@@ -35,7 +36,7 @@ class Pool {
     // Finish() ends the workers and returns each one's finish() answer.
     std::vector<std::string> Finish();
 
-    int size() const { return static_cast<int>(workers.size()); }
+    int size() const { return inProcess ? 1 : static_cast<int>(workers.size()); }
 
   private:
     struct Worker {
@@ -45,6 +46,9 @@ class Pool {
         std::string pending; // what has come back, not yet a whole line
     };
     std::vector<Worker> workers;
+    std::function<std::string(const std::string &)> work; // for a pool of one
+    std::function<std::string()> finish;
+    bool inProcess = false;
     bool finished = false;
 };
 
