@@ -139,8 +139,8 @@ void Summary::PrintSchedules() const {
 void Summary::PrintBesidePeer() const {
     std::printf("\nThe explorer's bounded search (one worker) beside the peer's context-bound "
                 "search,\non the same programs: schedules and time to the first failure, or "
-                "to the end\n(the explorer's time includes starting its worker process, the "
-                "peer's not its own):\n");
+                "to the end\n(a search of one worker runs in the explorer's own process, as the "
+                "peer's does):\n");
     std::printf("  %-22s %-34s %-34s\n", "program", "explorer, up to 2 preemptions",
                 "peer, bound 1 | bound 2");
     auto peer = [&](size_t c, int bound) -> std::string {
