@@ -120,18 +120,10 @@ std::vector<std::string> ProgramNames() {
 // ReadSchedule() reads the schedule of a schedule file, or ends the process
 // saying why it cannot.
 static Schedule ReadSchedule(const char *path) {
-    std::FILE *file = std::fopen(path, "r");
-    std::string text;
-    if (file != nullptr) {
-        char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-            text.append(chunk, n);
-        std::fclose(file);
-    }
     ScheduleFile read;
-    std::string error = file == nullptr ? std::string("cannot read it") : "";
-    if (file == nullptr || !ParseScheduleFile(text, &read, &error)) {
-        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+    std::string error;
+    if (!ReadScheduleFile(path, &read, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(2);
     }
     return read.schedule;

@@ -2,6 +2,7 @@
 #include "threads/replay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -120,6 +121,23 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
     }
     *file = read;
     return true;
+}
+
+bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error) {
+    std::FILE *in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        *error = "cannot read the schedule file " + path;
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text.append(chunk, n);
+    std::fclose(in);
+    if (ParseScheduleFile(text, file, error))
+        return true;
+    *error = path + ": " + *error;
+    return false;
 }
 
 static const Schedule *driving = nullptr;

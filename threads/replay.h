@@ -48,6 +48,11 @@ std::string ScheduleFileText(const ScheduleFile &file);
 // naming the line, when it is not one.
 bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string *error);
 
+// ReadScheduleFile() reads and parses the schedule file at path; false,
+// with *error the whole complaint: "cannot read the schedule file PATH",
+// or "PATH: line N: ..." for one that is not a schedule file.
+bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error);
+
 // DriveBySchedule() has the runs that follow, until it is called with
 // null, preempt exactly at the schedule's ticks: the timer driver of a
 // program replaying a schedule file (ProgramMain's "--schedule FILE").

@@ -25,8 +25,6 @@ class Scheduler {
     // Run() switches the processor to nextThread and returns when the
     // calling thread is switched back to; then it deletes a finished thread.
     void Run(Thread *nextThread);
-    // HasReady() tells whether any thread is on the ready list.
-    bool HasReady() { return !readyList->IsEmpty(); }
     // ForEachReady() calls visit on every ready thread, oldest first.
     template <class Visit> void ForEachReady(Visit visit) {
         readyList->ForEach([&](void *item) { visit(static_cast<Thread *>(item)); });

@@ -147,6 +147,14 @@ Lock *LockHeldBy(Thread *thread) {
     return nullptr;
 }
 
+Lock *LockAwaitedBy(Thread *thread) {
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->nextLive())
+        if (semaphore->getTag().kind == ObjectKind::Lock && semaphore->isWaiting(thread))
+            return static_cast<Lock *>(const_cast<void *>(semaphore->getTag().owner));
+    return nullptr;
+}
+
 bool AnyThreadWaitingOnALock() {
     for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
         if (lock->hasWaiters())

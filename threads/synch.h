@@ -169,6 +169,10 @@ extern Condition *liveConditions;
 // LockHeldBy() is a lock that thread holds, or null.
 Lock *LockHeldBy(Thread *thread);
 
+// LockAwaitedBy() is the lock thread waits to acquire, or null: the lock
+// whose semaphore, as its wait tag says, thread is blocked in.
+Lock *LockAwaitedBy(Thread *thread);
+
 // AnyThreadWaitingOnALock() tells whether a thread, anywhere, waits to
 // acquire a lock.
 bool AnyThreadWaitingOnALock();

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,15 +192,10 @@ Outcome Tell(const Target &target, const Schedule &schedule, Settings settings, 
 }
 
 int Replay(const Request &request) {
-    std::ifstream in(request.replay);
-    if (!in)
-        Refuse("cannot read " + request.replay);
-    std::stringstream text;
-    text << in.rdbuf();
     ScheduleFile file;
     std::string error;
-    if (!ParseScheduleFile(text.str(), &file, &error))
-        Refuse(request.replay + ": " + error);
+    if (!bobbin::ReadScheduleFile(request.replay, &file, &error))
+        Refuse(error);
     Target target = TargetFor(file.program, file.flags);
     Settings settings = request.settings;
     Outcome run = RunSchedule(target, file.schedule, settings);

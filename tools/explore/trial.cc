@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "threads/menu.h"
+#include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/program.h"
 #include "threads/schedule.h"
@@ -32,10 +33,6 @@ struct Driving {
 };
 
 Driving driving;
-
-std::string Who(bobbin::Thread *thread) {
-    return "#" + std::to_string(thread->getNumber()) + " \"" + thread->getName() + "\"";
-}
 
 // Where() is where a running thread is, in the kernel's terms.
 std::string Where(bobbin::Thread *thread) {
@@ -109,7 +106,7 @@ bool Drive(int32_t tick) {
     }
     if (deliver && driving.story) {
         std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
-                           Who(running) + " " + Where(running) + ", ready:";
+                           bobbin::Who(running) + " " + Where(running) + ", ready:";
         bool any = false;
         bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
             line += " #" + std::to_string(thread->getNumber());
@@ -180,28 +177,17 @@ void AtHalt() {
             left.insert(left.begin(), thread);
     if (driving.story)
         for (bobbin::Thread *thread : left)
-            outcome.story.push_back("  " + Who(thread) + " " + bobbin::DescribeWait(thread));
+            outcome.story.push_back("  " + bobbin::Who(thread) + " " +
+                                    bobbin::DescribeWait(thread));
 
-    // Who waits for whose lock.
-    auto waitsFor = [](bobbin::Thread *thread, bobbin::Lock **lockPtr) -> bobbin::Thread * {
-        for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
-             semaphore = semaphore->nextLive()) {
-            const bobbin::WaitTag &tag = semaphore->getTag();
-            if (tag.kind == bobbin::ObjectKind::Lock && semaphore->isWaiting(thread)) {
-                auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner));
-                *lockPtr = lock;
-                return lock->getHolder();
-            }
-        }
-        return nullptr;
-    };
+    // Follow who waits for whose lock from each thread left.
     for (bobbin::Thread *start : left) {
         std::vector<bobbin::Thread *> path;
         std::vector<bobbin::Lock *> locks;
         bobbin::Thread *thread = start;
         while (thread != nullptr && std::find(path.begin(), path.end(), thread) == path.end()) {
-            bobbin::Lock *lock = nullptr;
-            bobbin::Thread *holder = waitsFor(thread, &lock);
+            bobbin::Lock *lock = bobbin::LockAwaitedBy(thread);
+            bobbin::Thread *holder = lock != nullptr ? lock->getHolder() : nullptr;
             if (holder == nullptr)
                 break;
             path.push_back(thread);
@@ -213,8 +199,8 @@ void AtHalt() {
         std::string cycle;
         for (size_t i = 0; i < path.size(); i++) {
             bobbin::Thread *holder = path[(i + 1) % path.size()];
-            cycle += std::string(i == 0 ? "" : "; ") + Who(path[i]) + " waits for lock \"" +
-                     locks[i]->getName() + "\", held by " + Who(holder);
+            cycle += std::string(i == 0 ? "" : "; ") + bobbin::Who(path[i]) + " waits for lock \"" +
+                     locks[i]->getName() + "\", held by " + bobbin::Who(holder);
         }
         outcome.failure = Failure::Deadlock;
         outcome.message = cycle;

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,15 +156,10 @@ void Chosen() { chosen->entry(); }
 // Replay() runs the schedule file's run, and names in the picture what
 // failed in it; the title says which schedule it was.
 timeline::Timeline Replay() {
-    std::ifstream in(request.schedule, std::ios::binary);
-    if (!in)
-        Usage(std::string("cannot read the schedule file ") + request.schedule);
-    std::ostringstream text;
-    text << in.rdbuf();
     bobbin::ScheduleFile file;
     std::string error;
-    if (!bobbin::ParseScheduleFile(text.str(), &file, &error))
-        Usage(std::string(request.schedule) + ": " + error);
+    if (!bobbin::ReadScheduleFile(request.schedule, &file, &error))
+        Usage(error);
     explore::Target target;
     if (!explore::FindTarget(file.program, &target))
         Usage(std::string(request.schedule) + ": no program " + file.program + " in " + program);

@@ -153,15 +153,9 @@ void AtHalt() {
         if (where.rfind("asleep on the alarm", 0) == 0)
             run.asleep++;
         int32_t holder = -1;
-        for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
-             semaphore = semaphore->nextLive()) {
-            const bobbin::WaitTag &tag = semaphore->getTag();
-            if (tag.kind == ObjectKind::Lock && semaphore->isWaiting(thread)) {
-                bobbin::Thread *owner =
-                    static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner))->getHolder();
-                holder = owner != nullptr ? owner->getNumber() : -1;
-            }
-        }
+        if (bobbin::Lock *lock = bobbin::LockAwaitedBy(thread))
+            if (bobbin::Thread *owner = lock->getHolder())
+                holder = owner->getNumber();
         left.insert(left.begin(), Left{thread->getNumber(), where, holder});
     }
     run.left = left;
