@@ -19,35 +19,11 @@
 
 #include "bench/bench.h"
 #include "bench/collector.h"
+#include "bench/rows.h"
 
 namespace bench {
 
-static std::vector<std::string> notes;
-
 void Note(const std::string &line) { notes.push_back(line); }
-
-static void PrintNotes() {
-    for (const std::string &line : notes)
-        std::printf("note: %s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-// fixedIterations: --bobbin_iterations, 0 when not given.
-static benchmark::IterationCount fixedIterations = 0;
-
-// Row() registers one row, timed in real time (a blocked OS thread counts),
-// or by the row itself when manual.
-static benchmark::internal::Benchmark *Row(const char *name, void (*fn)(benchmark::State &),
-                                           bool manual = false) {
-    benchmark::internal::Benchmark *row = benchmark::RegisterBenchmark(name, fn);
-    if (manual)
-        row->UseManualTime();
-    else
-        row->UseRealTime();
-    if (fixedIterations > 0)
-        row->Iterations(fixedIterations);
-    return row;
-}
 
 // Skipped() notes that a row is left out, and why.
 static void Skipped(const char *name, const char *why) {
@@ -245,13 +221,12 @@ void Summary::PrintVariantRatios() const {
 } // namespace bench
 
 int main(int argc, char **argv) {
-    // Take --bobbin_iterations=N out before Google Benchmark reads the rest.
-    const char *flag = "--bobbin_iterations=";
+    // Take this program's own options out before Google Benchmark reads the rest.
     int kept = 1;
     for (int i = 1; i < argc; i++) {
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
-            bench::fixedIterations = std::atoll(argv[i] + std::strlen(flag));
-        else if (std::strcmp(argv[i], "--bobbin_variants") == 0)
+        if (bench::IterationsOption(argv[i]))
+            continue;
+        if (std::strcmp(argv[i], "--bobbin_variants") == 0)
             bench::variantsOnly = true;
         else
             argv[kept++] = argv[i];

@@ -17,43 +17,34 @@
 #include <vector>
 
 #include "bench/collector.h"
+#include "bench/rows.h"
 #include "bench/runs.h"
 
 namespace bench {
 
-static std::vector<std::string> notes;
-
-static benchmark::IterationCount fixedIterations = 0;
-
-static benchmark::internal::Benchmark *Row(const std::string &name, void (*fn)(benchmark::State &),
-                                           bool manual = false) {
-    benchmark::internal::Benchmark *row = benchmark::RegisterBenchmark(name.c_str(), fn);
-    if (manual)
-        row->UseManualTime();
-    else
-        row->UseRealTime();
-    if (fixedIterations > 0)
-        row->Iterations(fixedIterations);
-    return row->Unit(benchmark::kMicrosecond);
+// MicroRow() is a row reported in microseconds: whole runs are that long.
+static benchmark::internal::Benchmark *
+MicroRow(const std::string &name, void (*fn)(benchmark::State &), bool manual = false) {
+    return Row(name, fn, manual)->Unit(benchmark::kMicrosecond);
 }
 
 static void RegisterRows() {
-    Row("runs_in_process", RerunInProcess)->DenseRange(1, 4);
-    Row("runs_forked", RerunForked)->DenseRange(1, 4);
-    Row("runs_spawned", RerunSpawned)->DenseRange(1, 4);
-    Row("exit_spawned_bobbin", ExitSpawnedBobbin);
-    Row("exit_spawned_empty_static_c", ExitSpawnedEmptyStatic);
+    MicroRow("runs_in_process", RerunInProcess)->DenseRange(1, 4);
+    MicroRow("runs_forked", RerunForked)->DenseRange(1, 4);
+    MicroRow("runs_spawned", RerunSpawned)->DenseRange(1, 4);
+    MicroRow("exit_spawned_bobbin", ExitSpawnedBobbin);
+    MicroRow("exit_spawned_empty_static_c", ExitSpawnedEmptyStatic);
 
     int targets = static_cast<int>(ExploreTargets.size());
-    Row("schedules_in_process", SchedulesInProcess)->DenseRange(0, targets - 1);
-    Row("schedules_spawned", SchedulesSpawned)->DenseRange(0, targets - 1);
+    MicroRow("schedules_in_process", SchedulesInProcess)->DenseRange(0, targets - 1);
+    MicroRow("schedules_spawned", SchedulesSpawned)->DenseRange(0, targets - 1);
 
     int cases = static_cast<int>(PeerCases.size());
-    Row("search_bounded_2", SearchToBound)->DenseRange(0, cases - 1);
+    MicroRow("search_bounded_2", SearchToBound)->DenseRange(0, cases - 1);
     if (HavePeer) {
         // The broken programs at bounds 1 and 2; the correct one's whole
         // search to bound 2.
-        Row("peer_search", PeerSearch, true)
+        MicroRow("peer_search", PeerSearch, true)
             ->Args({0, 1})
             ->Args({0, 2})
             ->Args({1, 1})
@@ -203,14 +194,10 @@ void Summary::PrintBesidePeer() const {
 
 int main(int argc, char **argv) {
     // Take --bobbin_iterations=N out before Google Benchmark reads the rest.
-    const char *flag = "--bobbin_iterations=";
     int kept = 1;
-    for (int i = 1; i < argc; i++) {
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
-            bench::fixedIterations = std::atoll(argv[i] + std::strlen(flag));
-        else
+    for (int i = 1; i < argc; i++)
+        if (!bench::IterationsOption(argv[i]))
             argv[kept++] = argv[i];
-    }
     argc = kept;
     argv[argc] = nullptr;
 
@@ -218,9 +205,7 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     bench::RegisterRows();
-    for (const std::string &line : bench::notes)
-        std::printf("note: %s\n", line.c_str());
-    std::fflush(stdout);
+    bench::PrintNotes();
     bench::Summary collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
                                                    : benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(&collector);
