@@ -30,15 +30,6 @@ int endCheckCount = 0;
 // The program that the current run's "main" sets up.
 VoidNoArgFunctionPtr programSetup = nullptr;
 
-// ThreadsLeft() is every thread that has not finished, oldest first.
-std::vector<Thread *> ThreadsLeft() {
-    std::vector<Thread *> left;
-    for (Thread *thread = liveThreads; thread != nullptr; thread = thread->nextLive())
-        if (!thread->hasFinished())
-            left.insert(left.begin(), thread);
-    return left;
-}
-
 bool EveryThreadFinished() { return ThreadsLeft().empty(); }
 
 bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
@@ -231,6 +222,14 @@ std::string DescribeWait(Thread *thread) {
         return std::string("waiting on semaphore \"") + semaphore->getName() + "\"";
     }
     return "blocked";
+}
+
+std::vector<Thread *> ThreadsLeft() {
+    std::vector<Thread *> left;
+    for (Thread *thread = liveThreads; thread != nullptr; thread = thread->nextLive())
+        if (!thread->hasFinished())
+            left.insert(left.begin(), thread);
+    return left;
 }
 
 void KeepRunningWhileAsleep(bool keep) { machineRules.sleepersKeepAlive = keep; }

@@ -93,6 +93,10 @@ void ExpectEveryThreadFinished();
 // acquire a lock when the machine halts.
 void ExpectNoThreadWaitingOnALock();
 
+// ThreadsLeft() is every thread not yet deleted that has not finished,
+// oldest first: when the machine halts, the threads left behind.
+std::vector<Thread *> ThreadsLeft();
+
 // DescribeWait() says where a thread that has not finished stands:
 // "waiting on lock "fork 2", held by #3 "philosopher 2"", "asleep on the
 // alarm clock until tick 900", "ready", ...

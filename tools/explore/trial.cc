@@ -170,11 +170,7 @@ void Observe(const bobbin::Event &event) {
 // stands, and whether some wait for each other's locks in a cycle.
 void AtHalt() {
     Outcome &outcome = *driving.outcome;
-    std::vector<bobbin::Thread *> left;
-    for (bobbin::Thread *thread = bobbin::liveThreads; thread != nullptr;
-         thread = thread->nextLive())
-        if (!thread->hasFinished())
-            left.insert(left.begin(), thread);
+    std::vector<bobbin::Thread *> left = bobbin::ThreadsLeft();
     if (driving.story)
         for (bobbin::Thread *thread : left)
             outcome.story.push_back("  " + bobbin::Who(thread) + " " +

@@ -144,10 +144,7 @@ void AtHalt() {
     run.halted = true;
     run.timerPending = bobbin::timer != nullptr;
     std::vector<Left> left;
-    for (bobbin::Thread *thread = bobbin::liveThreads; thread != nullptr;
-         thread = thread->nextLive()) {
-        if (thread->hasFinished())
-            continue;
+    for (bobbin::Thread *thread : bobbin::ThreadsLeft()) {
         Learn(thread->getNumber());
         std::string where = bobbin::DescribeWait(thread);
         if (where.rfind("asleep on the alarm", 0) == 0)
@@ -156,7 +153,7 @@ void AtHalt() {
         if (bobbin::Lock *lock = bobbin::LockAwaitedBy(thread))
             if (bobbin::Thread *owner = lock->getHolder())
                 holder = owner->getNumber();
-        left.insert(left.begin(), Left{thread->getNumber(), where, holder});
+        left.push_back(Left{thread->getNumber(), where, holder});
     }
     run.left = left;
 }
