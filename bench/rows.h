@@ -28,8 +28,8 @@ inline void PrintNotes() {
 
 // Row() registers one row, timed in real time (a blocked OS thread counts),
 // or by the row itself when manual.
-inline benchmark::internal::Benchmark *Row(const std::string &name,
-                                           void (*fn)(benchmark::State &), bool manual = false) {
+inline benchmark::internal::Benchmark *Row(const std::string &name, void (*fn)(benchmark::State &),
+                                           bool manual = false) {
     benchmark::internal::Benchmark *row = benchmark::RegisterBenchmark(name.c_str(), fn);
     if (manual)
         row->UseManualTime();
