@@ -89,7 +89,6 @@ void Setup() {
     nextPlease = new Condition("next please");
     cutDone = new Condition("haircut done");
     arrived = waiting = ticketsGiven = called = cuts = turnedAway = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every customer had a haircut or found no chair",
                  [] { return cuts == ticketsGiven && cuts + turnedAway == Customers; });
     (new Thread("barber"))->Fork(Barber, 0);

@@ -78,7 +78,6 @@ void Setup() {
     notEmpty = new Condition("not empty");
     notFull = new Condition("not full");
     head = count = taken = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every item was taken", [] { return taken == Items && count == 0; });
     (new Thread("producer"))->Fork(Producer, 0);
     for (int i = 0; i < Consumers; i++)

@@ -51,7 +51,6 @@ void Setup() {
     notFull = new Condition("not full");
     full = false;
     taken = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every item was taken", [] { return taken == Consumers && !full; });
     for (int i = 0; i < Consumers; i++)
         (new Thread(consumerNames[i]))->Fork(Consumer, i);

@@ -30,7 +30,6 @@ void Add(intptr_t arg) {
 
 void Setup() {
     counter = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("the counter counts every addition", [] { return counter == Adders * Additions; });
     for (int i = 0; i < Adders; i++)
         (new Thread(adderNames[i]))->Fork(Add, i);

@@ -36,7 +36,6 @@ void Setup() {
     gate = new Lock("gate");
     spaceFreed = new Condition("space freed");
     parked = visits = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every car parked once", [] { return visits == Cars; });
     for (int i = 0; i < Cars; i++)
         (new Thread(names[i]))->Fork(Drive, i);

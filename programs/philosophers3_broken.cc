@@ -34,7 +34,6 @@ void Setup() {
     meals = 0;
     for (int i = 0; i < Philosophers; i++)
         forks[i] = new Lock(forkNames[i]);
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every philosopher ate", [] { return meals == Philosophers; });
     for (int i = 0; i < Philosophers; i++)
         (new Thread(names[i]))->Fork(Dine, i);

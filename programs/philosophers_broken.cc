@@ -52,7 +52,6 @@ void Setup() {
         forks[i] = new Lock(forkNames[i]);
         eating[i] = false;
     }
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every philosopher ate every meal", [] { return meals == Philosophers * Meals; });
     for (int i = 0; i < Philosophers; i++)
         (new Thread(names[i]))->Fork(Dine, i);

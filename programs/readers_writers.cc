@@ -103,7 +103,6 @@ void Setup() {
     writerInside = false;
     writersWaiting = 0;
     version = reads = writes = 0;
-    ExpectEveryThreadFinished();
     ExpectAtHalt("every read and write was done",
                  [] { return reads == Readers * Rounds && writes == Writers * Rounds; });
     for (int i = 0; i < Readers; i++)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -190,18 +191,24 @@ TEST_P(BrokenProgram, FailsOnItsSeedAsItsFlawSays) {
     const Classic &classic = GetParam();
     RunResult run = RunClassic(classic.name, {"-rs", Seed(classic.seed)});
     switch (classic.flaw) {
-    case Flaw::Assertion:
+    case Flaw::Assertion: {
         EXPECT_EQ(run.end, RunEnd::AssertionFailed);
-        EXPECT_EQ(run.err, "Assertion failed: line " +
-                               std::to_string(LineOf(classic.name, classic.shows)) +
-                               ", file \"programs/" + classic.name + ".cc\"\n");
+        // The assertion's own line, then what failed, where: "ASSERT(...)",
+        // without the statement's semicolon.
+        std::string condition(classic.shows, std::strlen(classic.shows) - 1);
+        std::string told =
+            "Assertion failed: line " + std::to_string(LineOf(classic.name, classic.shows)) +
+            ", file \"programs/" + classic.name + ".cc\"\n" + condition + " failed in #";
+        EXPECT_EQ(run.err.compare(0, told.size(), told), 0) << run.err;
         break;
+    }
     case Flaw::Deadlock:
         EXPECT_EQ(run.end, RunEnd::Halted);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(EveryThreadLeftWaits(run.out)) << run.out;
-        EXPECT_TRUE(Contains(run.out, "End check failed: every thread finished\n")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "End check failed: every thread finished; left: #"))
+            << run.out;
         EXPECT_TRUE(Contains(run.out, std::string("End check failed: ") + classic.shows + "\n"))
             << run.out;
         break;

@@ -145,6 +145,7 @@ void Deadlock() {
     });
 }
 
+// The two checks Deadlock() states are the run's own: one line says so.
 TEST(Halt, SaysWhoIsLeftAndWhereAndFailsTheEndChecks) {
     RunResult run = RunProgram({}, Deadlock);
     EXPECT_EQ(run.status, 1);
@@ -154,12 +155,156 @@ TEST(Halt, SaysWhoIsLeftAndWhereAndFailsTheEndChecks) {
                          "  #1 \"alice\" waiting on lock \"right\", held by #2 \"bob\"\n"
                          "  #2 \"bob\" waiting on lock \"left\", held by #1 \"alice\"\n"
                          "  #3 \"waiter\" waiting on lock \"left\", held by #1 \"alice\"\n"
-                         "End check failed: every thread finished\n"
-                         "End check failed: no thread waits on a lock\n"
+                         "End check failed: every thread finished; left: #1 \"alice\", #2 "
+                         "\"bob\", #3 \"waiter\" (waiting on a lock is never by design)\n"
                          "Machine halting!\n";
     EXPECT_NE(run.out.find(report), std::string::npos) << run.out;
     EXPECT_TRUE(EndsNormally(run)) << run.out;
 }
+
+// Each setup below states no end check: what it leaves at the halt is
+// judged by the checks every run makes.
+Lock *shared;
+Condition *wakeUp;
+Semaphore *token;
+
+void LockThenWait(intptr_t) {
+    shared->Acquire();
+    wakeUp->Wait(shared);
+    shared->Release();
+}
+
+// LostWakeUp() signals before anyone waits: the signal is lost and the
+// waiter, the one thread left, waits for good. With declare set, the
+// waiter is declared first.
+void LostWakeUp(bool declare) {
+    shared = new Lock("shared");
+    wakeUp = new Condition("wake up");
+    harness::Spawn("signaller", [](intptr_t) {
+        shared->Acquire();
+        wakeUp->Signal(shared);
+        shared->Release();
+    });
+    Thread *waiter = new Thread("waiter");
+    if (declare)
+        MayWaitForever(waiter);
+    waiter->Fork(LockThenWait, 0);
+}
+
+void CrossedLocks(bool declare) {
+    Lock *first = new Lock("first");
+    Lock *second = new Lock("second");
+    static Lock *locks[2];
+    locks[0] = first;
+    locks[1] = second;
+    for (intptr_t i = 0; i < 2; i++) {
+        Thread *thread = new Thread(i == 0 ? "alice" : "bob");
+        if (declare)
+            MayWaitForever(thread);
+        thread->Fork(
+            [](intptr_t mine) {
+                locks[mine]->Acquire();
+                currentThread->Yield();
+                locks[1 - mine]->Acquire();
+            },
+            i);
+    }
+}
+
+void TokenNeverGiven(bool declare) {
+    token = new Semaphore("token", 0);
+    if (declare)
+        MayWaitForever(token);
+    harness::Spawn("taker", [](intptr_t) { token->P(); });
+}
+
+const std::string ByDesign = " (a thread that waits for ever by design is declared in setup: "
+                             "MayWaitForever(thread), or MayWaitForever(condition or semaphore))";
+
+struct EndCase {
+    const char *label;
+    void (*setup)();
+    std::vector<std::string> args;
+    std::string failed; // what follows "End check failed: ", or empty for a run that holds
+};
+
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.label; }
+
+class DefaultEndCheck : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(DefaultEndCheck, FailsOnAThreadLeftUnlessDeclared) {
+    const EndCase &c = GetParam();
+    RunResult run = RunProgram(c.args, c.setup);
+    EXPECT_EQ(run.end, RunEnd::Halted) << run.err;
+    size_t failures = 0;
+    for (size_t at = 0; (at = run.out.find("End check failed: ", at)) != std::string::npos; at++)
+        failures++;
+    if (c.failed.empty()) {
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(failures, 0u) << run.out;
+        EXPECT_NE(run.out.find("Every end check holds.\nMachine halting!\n"), std::string::npos)
+            << run.out;
+    } else {
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(failures, 1u) << run.out;
+        EXPECT_NE(run.out.find("\nEnd check failed: " + c.failed + "\nMachine halting!\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultEndCheck,
+    ::testing::Values(
+        EndCase{"every_thread_finished",
+                [] {
+                    for (int i = 0; i < 3; i++)
+                        harness::Spawn("finisher", [](intptr_t) { Work(20); });
+                },
+                {},
+                ""},
+        EndCase{"lost_wake_up",
+                [] { LostWakeUp(false); },
+                {},
+                "every thread finished; left: #2 \"waiter\"" + ByDesign},
+        EndCase{"lost_wake_up_of_a_declared_thread", [] { LostWakeUp(true); }, {}, ""},
+        EndCase{"lost_wake_up_on_a_declared_condition",
+                [] {
+                    LostWakeUp(false);
+                    MayWaitForever(wakeUp);
+                },
+                {},
+                ""},
+        EndCase{"a_declared_thread_excuses_no_other",
+                [] {
+                    LostWakeUp(true);
+                    (new Thread("second waiter"))->Fork(LockThenWait, 0);
+                },
+                {},
+                "every thread finished; left: #3 \"second waiter\"" + ByDesign},
+        EndCase{"deadlock_on_locks",
+                [] { CrossedLocks(false); },
+                {},
+                "every thread finished; left: #1 \"alice\", #2 \"bob\" (waiting on a lock is "
+                "never by design)"},
+        EndCase{"deadlock_of_declared_threads",
+                [] { CrossedLocks(true); },
+                {},
+                "every thread finished; left: #1 \"alice\", #2 \"bob\" (waiting on a lock is "
+                "never by design)"},
+        EndCase{"semaphore_waiter",
+                [] { TokenNeverGiven(false); },
+                {},
+                "every thread finished; left: #1 \"taker\"" + ByDesign},
+        EndCase{"waiter_on_a_declared_semaphore", [] { TokenNeverGiven(true); }, {}, ""},
+        EndCase{"asleep_when_the_machine_halts",
+                [] {
+                    KeepRunningWhileAsleep(false);
+                    SleepThenWake();
+                },
+                {"-rs", "3"},
+                "every thread finished; left: #1 \"sleeper\"" + ByDesign}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.label; });
 
 int counted;
 
@@ -219,7 +364,9 @@ TEST_P(ProgramMisuse, IsExplainedBeforeTheAssertion) {
     EXPECT_EQ(run.end, RunEnd::AssertionFailed);
     std::regex expected(std::string("Misuse at tests/user_program_test\\.cc:[0-9]+: ") +
                         GetParam().explanation + "\nAssertion failed: line [0-9]+, file \"" +
-                        GetParam().checkFile + "\"\n");
+                        GetParam().checkFile +
+                        "\"\nASSERT\\(.+\\) failed in #1 \"culprit\" at tick [0-9]+\n"
+                        "Threads left: 1\n  #1 \"culprit\" on the processor\n");
     EXPECT_TRUE(std::regex_match(run.err, expected)) << run.err;
 }
 
@@ -253,6 +400,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "#1 \"culprit\" finishes holding lock \"door\", which nobody can take again",
                    "threads/thread.cc"}),
     [](const ::testing::TestParamInfo<MisuseCase> &info) { return info.param.label; });
+
+// ---------------------------------------------------------------- assertions
+
+int assertLine;
+int32_t assertTick;
+
+// A program's own ASSERT fails in "checker" while it holds a lock that
+// "waiter" waits for and "sleeper" sleeps on the alarm clock.
+void FailingCheck() {
+    door = new Lock("door");
+    counted = 0;
+    harness::Spawn("sleeper", [](intptr_t) { SleepFor(500); });
+    harness::Spawn("checker", [](intptr_t) {
+        door->Acquire();
+        currentThread->Yield(); // lets the waiter come to the door
+        assertTick = stats->totalTicks;
+        assertLine = __LINE__ + 1;
+        ASSERT(counted == 1 + 1);
+    });
+    harness::Spawn("waiter", [](intptr_t) { door->Acquire(); });
+}
+
+TEST(ProgramAssertion, SaysTheConditionTheThreadTheTickAndWhereEachThreadStands) {
+    RunResult run = RunProgram({}, FailingCheck);
+    EXPECT_EQ(run.end, RunEnd::AssertionFailed);
+    EXPECT_EQ(run.err, "Assertion failed: line " + std::to_string(assertLine) +
+                           ", file \"tests/user_program_test.cc\"\n"
+                           "ASSERT(counted == 1 + 1) failed in #2 \"checker\" at tick " +
+                           std::to_string(assertTick) +
+                           "\n"
+                           "Threads left: 3\n"
+                           "  #1 \"sleeper\" asleep on the alarm clock until tick 550\n"
+                           "  #2 \"checker\" on the processor\n"
+                           "  #3 \"waiter\" waiting on lock \"door\", held by #2 \"checker\"\n");
+}
 
 // ---------------------------------------------------------------- budgets
 

@@ -1,14 +1,29 @@
 // misuse.cc -- explaining a program's misuse of the kernel.
 #include "threads/misuse.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
+#include "threads/program.h"
 #include "threads/thread.h"
 
 namespace bobbin {
 
 bool explainMisuse = false;
+
+namespace {
+
+// Set while an assertion is explained: the explanation walks the kernel's
+// lists, and an assertion that fails there must not start another.
+bool explaining = false;
+
+// A run that stopped inside an explanation leaves the next one free to
+// explain its own.
+bool forgottenEveryRun = RebuildEveryRun([] { explaining = false; });
+
+} // namespace
 
 void Misuse(const char *file, int line, const char *format, ...) {
     if (!explainMisuse)
@@ -26,6 +41,27 @@ std::string Who(Thread *thread) {
     if (thread == nullptr)
         return "nobody";
     return "#" + std::to_string(thread->getNumber()) + " \"" + thread->getName() + "\"";
+}
+
+void ExplainFailedAssertion(const char *condition) {
+    if (!explainMisuse || explaining)
+        return;
+    explaining = true;
+    std::fprintf(stderr, "ASSERT(%s) failed in %s at tick %" PRId32 "\n", condition,
+                 Who(currentThread).c_str(), stats->totalTicks);
+    std::fputs(ThreadsLeftReport().c_str(), stderr);
+    std::fflush(stderr);
+    explaining = false;
+}
+
+std::string ThreadsLeftReport() {
+    std::vector<Thread *> left = ThreadsLeft();
+    if (left.empty())
+        return "Every thread finished.\n";
+    std::string report = "Threads left: " + std::to_string(left.size()) + "\n";
+    for (Thread *thread : left)
+        report += "  " + Who(thread) + " " + DescribeWait(thread) + "\n";
+    return report;
 }
 
 } // namespace bobbin

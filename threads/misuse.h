@@ -4,7 +4,9 @@
 // hold it, a condition used without its lock) with an assertion, whose
 // message names only the kernel's own line. For a program of one's own the
 // kernel first says what was wrong, who did it and at which line of the
-// program; the menu program's messages stay as they are.
+// program; after any failed assertion it says which condition failed, in
+// which thread, when, and where every thread stands. The menu program's
+// messages stay as they are.
 #pragma once
 
 #include <string>
@@ -25,5 +27,17 @@ void Misuse(const char *file, int line, const char *format, ...)
 
 // Who() is how a misuse names a thread: #N "name", or "nobody" for null.
 std::string Who(Thread *thread);
+
+// ExplainFailedAssertion() follows a failed assertion's own line on
+// standard error, when explainMisuse is set, with
+//   ASSERT(condition) failed in #N "name" at tick T
+// and the threads left as a halt lists them. An assertion that fails
+// while this explains another is left unexplained.
+void ExplainFailedAssertion(const char *condition);
+
+// ThreadsLeftReport() is how a program's halt lists the threads left:
+// "Threads left: N" and a line "  #N "name" WHERE" for each, oldest first,
+// or "Every thread finished." when none is.
+std::string ThreadsLeftReport();
 
 } // namespace bobbin

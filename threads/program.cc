@@ -2,7 +2,7 @@
 // simulated work and what they expect of the end.
 #include "threads/program.h"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,25 +30,67 @@ int endCheckCount = 0;
 // The program that the current run's "main" sets up.
 VoidNoArgFunctionPtr programSetup = nullptr;
 
-bool EveryThreadFinished() { return ThreadsLeft().empty(); }
+// What the run's setup declared may wait for ever (MayWaitForever):
+// threads, conditions and semaphores, told apart by their addresses alone.
+std::vector<const void *> declaredForever;
 
-bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
+bool forgottenDeclarations = RebuildEveryRun([] { declaredForever.clear(); });
+
+bool Declared(const void *object) {
+    return std::find(declaredForever.begin(), declaredForever.end(), object) !=
+           declaredForever.end();
+}
+
+// MayBeLeft() tells whether the program declared that thread, left at the
+// halt, waits there by design: the thread itself, or the condition or
+// semaphore it waits on. Nothing excuses a wait for a lock.
+bool MayBeLeft(Thread *thread) {
+    if (LockAwaitedBy(thread) != nullptr)
+        return false;
+    if (Declared(thread))
+        return true;
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->nextLive())
+        if (condition->isWaiting(thread))
+            return Declared(condition);
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->nextLive())
+        if (semaphore->isWaiting(thread))
+            return Declared(semaphore);
+    return false;
+}
+
+// UnfinishedMessage() is the failure of the check that every thread
+// finished: who is left, and how a wait by design is declared.
+std::string UnfinishedMessage(const std::vector<Thread *> &unfinished) {
+    std::string message = "every thread finished; left:";
+    bool onALock = false, elsewhere = false;
+    for (size_t i = 0; i < unfinished.size(); i++) {
+        message += (i == 0 ? " " : ", ") + Who(unfinished[i]);
+        (LockAwaitedBy(unfinished[i]) != nullptr ? onALock : elsewhere) = true;
+    }
+    std::string note;
+    if (elsewhere)
+        note = "a thread that waits for ever by design is declared in setup: "
+               "MayWaitForever(thread), or MayWaitForever(condition or semaphore)";
+    if (onALock)
+        note += std::string(elsewhere ? "; " : "") + "waiting on a lock is never by design";
+    return message + " (" + note + ")";
+}
 
 // ReportAtHalt() says, where the menu program assumes the program
 // completed, which threads are left and where, and which end checks fail.
 void ReportAtHalt() {
-    std::vector<Thread *> left = ThreadsLeft();
-    if (left.empty()) {
-        std::printf("Every thread finished.\n");
-    } else {
-        std::printf("Threads left: %zu\n", left.size());
-        for (Thread *thread : left) {
-            std::string where = DescribeWait(thread);
-            std::printf("  #%" PRId32 " \"%s\" %s\n", thread->getNumber(), thread->getName(),
-                        where.c_str());
-        }
-    }
+    std::fputs(ThreadsLeftReport().c_str(), stdout);
     int failed = 0;
+    std::vector<Thread *> unfinished;
+    for (Thread *thread : ThreadsLeft())
+        if (!MayBeLeft(thread))
+            unfinished.push_back(thread);
+    if (!unfinished.empty()) {
+        std::printf("End check failed: %s\n", UnfinishedMessage(unfinished).c_str());
+        failed++;
+    }
     for (int i = 0; i < endCheckCount; i++) {
         if (!endChecks[i].holds()) {
             std::printf("End check failed: %s\n", endChecks[i].what);
@@ -57,7 +99,7 @@ void ReportAtHalt() {
     }
     if (failed > 0)
         machineRules.exitStatus = 1;
-    else if (endCheckCount > 0)
+    else
         std::printf("Every end check holds.\n");
 }
 
@@ -185,11 +227,15 @@ void ExpectAtHalt(const char *what, bool (*holds)()) {
     endChecks[endCheckCount++] = EndCheck{what, holds};
 }
 
-void ExpectEveryThreadFinished() { ExpectAtHalt("every thread finished", EveryThreadFinished); }
+void ExpectEveryThreadFinished() {}
 
-void ExpectNoThreadWaitingOnALock() {
-    ExpectAtHalt("no thread waits on a lock", NoThreadWaitingOnALock);
-}
+void ExpectNoThreadWaitingOnALock() {}
+
+void MayWaitForever(Thread *thread) { declaredForever.push_back(thread); }
+
+void MayWaitForever(Condition *condition) { declaredForever.push_back(condition); }
+
+void MayWaitForever(Semaphore *semaphore) { declaredForever.push_back(semaphore); }
 
 std::string DescribeWait(Thread *thread) {
     switch (thread->getStatus()) {

@@ -14,9 +14,9 @@
 //
 // Unlike the menu program's, a program's machine does not halt while a
 // thread sleeps on the alarm clock (KeepRunningWhileAsleep), and when it
-// halts it says which threads are left and where, and whether the end
-// checks the program stated hold. Random() draws from the program's one
-// random sequence, the one "-rs SEED" seeds (and the explorer's data seed).
+// halts it says which threads are left and where, and whether its end
+// checks hold: that every thread finished, and what the program stated. Random() draws from the
+// program's one random sequence, the one "-rs SEED" seeds (and the explorer's data seed).
 #pragma once
 
 #include <cstdint>
@@ -80,17 +80,34 @@ void Work(int32_t ticks, const char *file = __builtin_FILE(), int line = __built
 // its alarm()) would have to qualify as bobbin::alarm.
 void SleepFor(int32_t ticks, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
+// Every run of a program checks its end: when the machine halts, every
+// thread must have finished, none left waiting on a lock, a condition or a
+// semaphore, nor asleep on the alarm clock. A thread left makes the run fail
+// with "End check failed: every thread finished; left: ..." naming it, so a
+// lost wake-up fails even where the program states nothing. A program in
+// which a thread waits for ever by design (a server, a barber who never
+// closes) says so from setup with MayWaitForever.
+
+// MayWaitForever() declares that thread may be left waiting when the machine
+// halts, wherever it waits but on a lock: a lock is held for a while, so a
+// thread left waiting on one is in a deadlock, or behind a holder stuck for
+// good, whatever the program meant. For this run only; call it from setup.
+void MayWaitForever(Thread *thread);
+
+// MayWaitForever() declares that the threads left waiting on condition or
+// on semaphore when the machine halts wait there by design.
+void MayWaitForever(Condition *condition);
+void MayWaitForever(Semaphore *semaphore);
+
 // ExpectAtHalt() states what must hold when the machine halts: holds() is
 // asked then, and when it answers false the run fails with the message
 // "End check failed: what". For this run only; call it from setup.
 void ExpectAtHalt(const char *what, bool (*holds)());
 
-// ExpectEveryThreadFinished() states that no thread is left when the
-// machine halts: none blocked, none asleep.
+// ExpectEveryThreadFinished() and ExpectNoThreadWaitingOnALock() state what
+// every run checks anyway; a program written before that may keep them,
+// and they add no check of their own.
 void ExpectEveryThreadFinished();
-
-// ExpectNoThreadWaitingOnALock() states that no thread is left waiting to
-// acquire a lock when the machine halts.
 void ExpectNoThreadWaitingOnALock();
 
 // ThreadsLeft() is every thread not yet deleted that has not finished,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/sysdep.h"
+#include "threads/misuse.h"
 #include "threads/observe.h"
 
 namespace bobbin {
@@ -58,8 +59,10 @@ void DebugTrace(char flag, const char *format, ...) {
         NoteTrace(text);
 }
 
-void AssertionFailed(int line, const char *file) {
+void AssertionFailed(int line, const char *file, const char *condition) {
     std::fprintf(stderr, "Assertion failed: line %d, file \"%s\"\n", line, file);
+    if (explainMisuse)
+        ExplainFailedAssertion(condition);
     std::fflush(stderr);
     Abort();
 }

@@ -69,7 +69,9 @@ bool DebugObserved();
 void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // AssertionFailed() reports a failed ASSERT on standard error and aborts.
-[[noreturn]] void AssertionFailed(int line, const char *file);
+// condition is the ASSERT's text, which only a program of one's own is told
+// (see misuse.h): the menu program's message names the line and file alone.
+[[noreturn]] void AssertionFailed(int line, const char *file, const char *condition);
 
 } // namespace bobbin
 
@@ -90,5 +92,5 @@ void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf
 #define ASSERT(condition)                                                                          \
     do {                                                                                           \
         if (!(condition))                                                                          \
-            ::bobbin::AssertionFailed(__LINE__, __FILE__);                                         \
+            ::bobbin::AssertionFailed(__LINE__, __FILE__, #condition);                             \
     } while (0)
