@@ -398,7 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
                        currentThread->Finish();
                    },
                    "#1 \"culprit\" finishes holding lock \"door\", which nobody can take again",
-                   "threads/thread.cc"}),
+                   "threads/thread.cc"},
+        MisuseCase{"declare_before_made",
+                   [](intptr_t) { MayWaitForever(static_cast<Condition *>(nullptr)); },
+                   "#1 \"culprit\" declares a null condition with MayWaitForever: declare it "
+                   "once it is made",
+                   "threads/program.cc"}),
     [](const ::testing::TestParamInfo<MisuseCase> &info) { return info.param.label; });
 
 // ---------------------------------------------------------------- assertions

@@ -231,11 +231,27 @@ void ExpectEveryThreadFinished() {}
 
 void ExpectNoThreadWaitingOnALock() {}
 
-void MayWaitForever(Thread *thread) { declaredForever.push_back(thread); }
+// Declare() keeps object as one that may wait for ever. A null one is a
+// declaration made before the object: it would excuse nothing, silently.
+static void Declare(const void *object, const char *kind, const char *file, int line) {
+    if (object == nullptr && explainMisuse)
+        Misuse(file, line, "%s declares a null %s with MayWaitForever: declare it once it is made",
+               Who(currentThread).c_str(), kind);
+    ASSERT(object != nullptr);
+    declaredForever.push_back(object);
+}
 
-void MayWaitForever(Condition *condition) { declaredForever.push_back(condition); }
+void MayWaitForever(Thread *thread, const char *file, int line) {
+    Declare(thread, "thread", file, line);
+}
 
-void MayWaitForever(Semaphore *semaphore) { declaredForever.push_back(semaphore); }
+void MayWaitForever(Condition *condition, const char *file, int line) {
+    Declare(condition, "condition", file, line);
+}
+
+void MayWaitForever(Semaphore *semaphore, const char *file, int line) {
+    Declare(semaphore, "semaphore", file, line);
+}
 
 std::string DescribeWait(Thread *thread) {
     switch (thread->getStatus()) {

@@ -91,13 +91,17 @@ void SleepFor(int32_t ticks, const char *file = __builtin_FILE(), int line = __b
 // MayWaitForever() declares that thread may be left waiting when the machine
 // halts, wherever it waits but on a lock: a lock is held for a while, so a
 // thread left waiting on one is in a deadlock, or behind a holder stuck for
-// good, whatever the program meant. For this run only; call it from setup.
-void MayWaitForever(Thread *thread);
+// good, whatever the program meant. For this run only; call it from setup,
+// once thread is made (null is a misuse).
+void MayWaitForever(Thread *thread, const char *file = __builtin_FILE(),
+                    int line = __builtin_LINE());
 
 // MayWaitForever() declares that the threads left waiting on condition or
 // on semaphore when the machine halts wait there by design.
-void MayWaitForever(Condition *condition);
-void MayWaitForever(Semaphore *semaphore);
+void MayWaitForever(Condition *condition, const char *file = __builtin_FILE(),
+                    int line = __builtin_LINE());
+void MayWaitForever(Semaphore *semaphore, const char *file = __builtin_FILE(),
+                    int line = __builtin_LINE());
 
 // ExpectAtHalt() states what must hold when the machine halts: holds() is
 // asked then, and when it answers false the run fails with the message
