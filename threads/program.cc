@@ -67,7 +67,10 @@ std::string UnfinishedMessage(const std::vector<Thread *> &unfinished) {
     bool onALock = false, elsewhere = false;
     for (size_t i = 0; i < unfinished.size(); i++) {
         message += (i == 0 ? " " : ", ") + Who(unfinished[i]);
-        (LockAwaitedBy(unfinished[i]) != nullptr ? onALock : elsewhere) = true;
+        if (LockAwaitedBy(unfinished[i]) != nullptr)
+            onALock = true;
+        else
+            elsewhere = true;
     }
     std::string note;
     if (elsewhere)

@@ -155,13 +155,6 @@ Lock *LockAwaitedBy(Thread *thread) {
     return nullptr;
 }
 
-bool AnyThreadWaitingOnALock() {
-    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
-        if (lock->hasWaiters())
-            return TRUE;
-    return FALSE;
-}
-
 void DeleteSynchronizationSince(uint64_t mark) {
     // Locks first: each deletes its own semaphore.
     DeleteEnlistedSince(liveLocks, mark, &Lock::registry);

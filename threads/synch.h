@@ -113,7 +113,6 @@ class Lock {
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
-    friend bool AnyThreadWaitingOnALock();
     friend Lock *LockHeldBy(Thread *thread);
 };
 
@@ -172,10 +171,6 @@ Lock *LockHeldBy(Thread *thread);
 // LockAwaitedBy() is the lock thread waits to acquire, or null: the lock
 // whose semaphore, as its wait tag says, thread is blocked in.
 Lock *LockAwaitedBy(Thread *thread);
-
-// AnyThreadWaitingOnALock() tells whether a thread, anywhere, waits to
-// acquire a lock.
-bool AnyThreadWaitingOnALock();
 
 // DeleteSynchronizationSince() deletes every semaphore, lock and condition
 // made after the object with serial `mark` and not yet deleted: between two

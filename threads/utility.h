@@ -88,7 +88,8 @@ void DebugTrace(char flag, const char *format, ...) __attribute__((format(printf
     } while (0)
 
 // ASSERT(condition) stops the program when condition is false, naming the
-// source line and file; there is no recovery.
+// source line and file (and, to a program of one's own, the condition as
+// written); there is no recovery.
 #define ASSERT(condition)                                                                          \
     do {                                                                                           \
         if (!(condition))                                                                          \
