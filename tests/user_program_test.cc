@@ -145,7 +145,8 @@ void Deadlock() {
     });
 }
 
-// The two checks Deadlock() states are the run's own: one line says so.
+// Deadlock() states the two checks every run makes anyway: they add no line
+// of their own.
 TEST(Halt, SaysWhoIsLeftAndWhereAndFailsTheEndChecks) {
     RunResult run = RunProgram({}, Deadlock);
     EXPECT_EQ(run.status, 1);
