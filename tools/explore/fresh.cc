@@ -66,8 +66,8 @@ std::string Answer(const Outcome &outcome) {
 }
 
 // RunOne() is the child's whole life: one run, its answer, the end.
-[[noreturn]] void RunOne(const Target &target, const Settings &settings,
-                         const std::string &request, int answerFd) {
+[[noreturn]] void RunOne(const Target &target, const Settings &settings, const std::string &request,
+                         int answerFd) {
     std::vector<long> numbers;
     const char *at = request.c_str() + 1;
     char *end;

@@ -254,7 +254,7 @@ struct Searched {
     bool found() const { return parts.found; }
     // Finder() is the part that found the failure: the last.
     const Report &Finder() const { return parts.parts.back(); }
-    double budget = 0;              // the seconds the whole request may take
+    double budget = 0; // the seconds the whole request may take
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -319,6 +319,18 @@ double BudgetLeft(const Searched &searched) {
     return std::max(1.0, searched.budget - spent);
 }
 
+// DataSeedZeroIfSame() is the example's schedule with data seed 0 when its
+// ticks fail the same way there: a random search draws a data seed for
+// every run, which a program that draws nothing does not need.
+Schedule DataSeedZeroIfSame(const Target &target, const Settings &settings,
+                            const Counterexample &example) {
+    Schedule zero{0, example.schedule.preemptions};
+    if (example.schedule.seed != 0 &&
+        RunSchedule(target, zero, settings).failure == example.failure)
+        return zero;
+    return example.schedule;
+}
+
 // MakeShort() shrinks what the search found and looks for one with fewer
 // preemptions within the budget left, unless the bounded search that
 // found it already ran every schedule with fewer.
@@ -339,6 +351,7 @@ Counterexample MakeShort(const Request &request, const Target &target, const Sea
         }
         example.schedule = found.schedule;
     }
+    example.schedule = DataSeedZeroIfSame(target, request.settings, example);
     example.schedule =
         Shrink(target, request.settings, example.schedule, example.failure, &example.shrinkRuns);
     int preemptions = static_cast<int>(example.schedule.preemptions.size());

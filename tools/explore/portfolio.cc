@@ -24,8 +24,8 @@ constexpr long RandomSlice = 4000;
 struct Runner {
     Runner(const Target &target, const Settings &settings, double budget, int workers,
            const Progress &progress)
-        : target(target), settings(settings), budget(budget), workers(workers),
-          progress(progress) {}
+        : target(target), settings(settings), budget(budget), workers(workers), progress(progress) {
+    }
 
     const Target &target;
     const Settings &settings;
@@ -45,8 +45,12 @@ struct Runner {
         portfolio.depths.push_back(depth);
         portfolio.runs += report.runs;
         portfolio.found = report.found;
-        return report.found || Left() <= 0.01;
+        return report.found || (!firstRound && Left() <= 0.01);
     }
+
+    // The first round gives every strategy a turn, however short, even
+    // past the budget: a pass then says something of each.
+    bool firstRound = true;
 
     // Bounded() runs every schedule with at most maxK preemptions, within
     // share seconds; *every says whether no more schedules exist.
@@ -93,6 +97,7 @@ struct Runner {
             return;
         if (Slices(1))
             return;
+        firstRound = false;
         // The deeper bounded search leaves a fifth of the budget to more slices.
         if (!every && Left() > 0.2 * budget && Bounded(Deepest, Left() - 0.2 * budget, &every))
             return;
@@ -107,8 +112,7 @@ Portfolio SearchPortfolio(const Target &target, const Settings &settings, double
                           int workers, const Progress &progress) {
     Runner runner(target, settings, seconds, workers, progress);
     runner.Run();
-    runner.portfolio.seconds =
-        std::chrono::duration<double>(Clock::now() - runner.start).count();
+    runner.portfolio.seconds = std::chrono::duration<double>(Clock::now() - runner.start).count();
     return runner.portfolio;
 }
 

@@ -23,18 +23,19 @@ struct Portfolio {
 // SearchPortfolio() runs, until a failure or the end of `seconds`: bounded
 // with K <= 1, the 65,536 timer seeds, short slices of PCT at depths 1 to 3
 // and of random runs, bounded with K = 2, 3, ..., then further slices of
-// PCT and random runs. The same program gets the same order, seeds and
-// run counts of its slices.
+// PCT and random runs. Every strategy of the first round gets a turn, if
+// only of a few runs, even when the budget is spent before it. The same program gets the same
+// order, seeds and run counts of its slices.
 Portfolio SearchPortfolio(const Target &target, const Settings &settings, double seconds,
                           int workers, const Progress &progress);
 
 // Coverage is what a pass covered, each count of runs that were made.
 struct Coverage {
-    int bound = -1;       // every schedule (data seed 0) with at most bound preemptions...
-    long schedules = 0;   // ...this many of them
-    bool every = false;   // and there are no more schedules than those
-    long seeds = 0;       // timer seeds run, from -rs 0
-    long pctRuns = 0;     // pct runs, at depths pctLow to pctHigh
+    int bound = -1;     // every schedule (data seed 0) with at most bound preemptions...
+    long schedules = 0; // ...this many of them
+    bool every = false; // and there are no more schedules than those
+    long seeds = 0;     // timer seeds run, from -rs 0
+    long pctRuns = 0;   // pct runs, at depths pctLow to pctHigh
     int pctLow = 0, pctHigh = 0;
     long randomRuns = 0;
 };

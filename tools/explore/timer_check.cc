@@ -20,8 +20,8 @@ void Record(const bobbin::Event &event) {
 // Recorded() makes one run with Record watching it.
 Outcome Recorded(const Target &target, Settings settings, const Schedule &schedule, int rsSeed) {
     settings.alsoObserve = Record;
-    Outcome outcome = rsSeed >= 0 ? RunSeed(target, rsSeed, settings)
-                                  : RunSchedule(target, schedule, settings);
+    Outcome outcome =
+        rsSeed >= 0 ? RunSeed(target, rsSeed, settings) : RunSchedule(target, schedule, settings);
     recording = nullptr;
     preempting = nullptr;
     return outcome;
@@ -41,8 +41,7 @@ std::vector<Dispatch> DispatchesOf(const Target &target, const Settings &setting
     return dispatches;
 }
 
-bool ScheduleOfSeed(const Target &target, const Settings &settings, int seed,
-                    Schedule *schedule) {
+bool ScheduleOfSeed(const Target &target, const Settings &settings, int seed, Schedule *schedule) {
     std::vector<int32_t> ticks;
     preempting = &ticks;
     Outcome seeded = Recorded(target, settings, Schedule{}, seed);

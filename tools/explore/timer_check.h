@@ -22,8 +22,7 @@ std::vector<Dispatch> DispatchesOf(const Target &target, const Settings &setting
 
 // ScheduleOfSeed() is the schedule preempting where "-rs seed"'s timer
 // preempted; true if that schedule's run fails as the seed's did.
-bool ScheduleOfSeed(const Target &target, const Settings &settings, int seed,
-                    Schedule *schedule);
+bool ScheduleOfSeed(const Target &target, const Settings &settings, int seed, Schedule *schedule);
 
 // TimerCheck is what was seen of the 65,536 seeds against a counterexample.
 struct TimerCheck {
