@@ -171,7 +171,8 @@ TEST(TimerCheck, ASeedIsNamedOnlyForWhatItsRunDoes) {
                              "readers_writers_broken"}) {
         Target target = Find(name);
         explore::Limits limits;
-        explore::Report found = explore::SearchBounded(target, Settings(), limits, Workers, nullptr);
+        explore::Report found =
+            explore::SearchBounded(target, Settings(), limits, Workers, nullptr);
         ASSERT_TRUE(found.found) << name;
         explore::TimerCheck check =
             explore::CheckTimer(target, Settings(), Workers, found.first.schedule);
@@ -235,9 +236,9 @@ void RemoveDirectory(const std::string &directory) {
 TEST(ExplorerDefault, FindsTheBrokenPhilosophersAndKeepsAScheduleThatDeadlocks) {
     std::string directory = TemporaryDirectory();
     std::string out = directory + "/dine.schedule";
-    harness::Outcome run = harness::RunCommand({BOBBIN_EXPLORE_EXE, "philosophers_broken",
-                                                "--seconds", "2", "--jobs", "2",
-                                                "--no-timer-check", "--out", out});
+    harness::Outcome run =
+        harness::RunCommand({BOBBIN_EXPLORE_EXE, "philosophers_broken", "--seconds", "2", "--jobs",
+                             "2", "--no-timer-check", "--out", out});
     EXPECT_TRUE(run.exitedWith(1)) << run.describe() << run.err;
     EXPECT_NE(run.out.find("portfolio search of philosophers_broken"), std::string::npos);
     EXPECT_NE(run.out.find("confirmed in a fresh process"), std::string::npos) << run.out;
@@ -254,9 +255,9 @@ TEST(ExplorerDefault, APassSaysWhatItCoveredAndNeverThatTheProgramIsCorrect) {
         harness::RunCommand({BOBBIN_EXPLORE_EXE, "counter", "--seconds", "1", "--jobs", "2"});
     EXPECT_TRUE(run.exitedWith(0)) << run.describe() << run.err;
     for (const char *line :
-         {"no failure found in ", " s (a pass is not a proof):\n", "\n  every schedule with at most ",
-          "\n  every timer seed (-rs 0 to 65535): 65,536\n", "\n  PCT, depth 1 to 3: ",
-          "\n  random: ", "\nnot covered: "})
+         {"no failure found in ", " s (a pass is not a proof):\n",
+          "\n  every schedule with at most ", "\n  every timer seed (-rs 0 to 65535): 65,536\n",
+          "\n  PCT, depth 1 to 3: ", "\n  random: ", "\nnot covered: "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     EXPECT_EQ(run.out.find("no failure in any schedule"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("correct"), std::string::npos) << run.out;
@@ -267,8 +268,9 @@ TEST(ExplorerDefault, APassSaysWhatItCoveredAndNeverThatTheProgramIsCorrect) {
 TEST(ExplorerDefault, ACounterexampleThatAFreshProcessDoesNotRepeatIsTheToolsFault) {
     std::string directory = TemporaryDirectory();
     std::string out = directory + "/counter.schedule";
-    std::vector<std::string> command = {BOBBIN_EXPLORE_EXE, "counter_broken", "--bounded", "1",
-                                        "--jobs", "2", "--no-timer-check", "--out", out};
+    std::vector<std::string> command = {
+        BOBBIN_EXPLORE_EXE, "counter_broken", "--bounded", "1", "--jobs", "2",
+        "--no-timer-check", "--out",          out};
     harness::Outcome agreed = harness::RunCommand(command);
     EXPECT_TRUE(agreed.exitedWith(1)) << agreed.describe() << agreed.err;
     EXPECT_NE(agreed.out.find("confirmed in a fresh process"), std::string::npos) << agreed.out;
@@ -280,8 +282,7 @@ TEST(ExplorerDefault, ACounterexampleThatAFreshProcessDoesNotRepeatIsTheToolsFau
     EXPECT_NE(disagreed.err.find("bobbin-explore: internal error: the schedule seed 0: "),
               std::string::npos)
         << disagreed.err;
-    EXPECT_NE(disagreed.err.find("fails in this process but not in a fresh one"),
-              std::string::npos)
+    EXPECT_NE(disagreed.err.find("fails in this process but not in a fresh one"), std::string::npos)
         << disagreed.err;
     EXPECT_EQ(disagreed.out.find("End check failed"), std::string::npos) << disagreed.out;
     EXPECT_EQ(disagreed.out.find("confirmed"), std::string::npos) << disagreed.out;

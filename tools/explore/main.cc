@@ -606,8 +606,7 @@ void PrintJsonParts(const Searched &searched) {
                 coverage.seeds, coverage.pctRuns, coverage.randomRuns);
 }
 
-void PrintJsonFound(const Request &request, const Searched &searched, const Counterexample &example,
-                    const Told &told) {
+void PrintJsonFound(const Searched &searched, const Counterexample &example, const Told &told) {
     const Report &finder = searched.Finder();
     std::printf(", \"found_by\": %s, \"failure\": %s, \"message\": %s, \"runs_to_failure\": %ld, "
                 "\"seconds_to_failure\": %.3f, \"confirmed_in_fresh_process\": %s",
@@ -626,11 +625,13 @@ void PrintJsonFound(const Request &request, const Searched &searched, const Coun
                 timeline::Quote(ScheduleString(example.schedule)).c_str(),
                 example.schedule.preemptions.size(), timeline::Quote(told.schedulePath).c_str(),
                 told.written ? "true" : "false");
+    int none = example.shortenTried ? example.shorter.noneBelow
+                                    : static_cast<int>(example.schedule.preemptions.size()) - 1;
+    std::printf(", \"no_failure_with_at_most\": %d", none);
     if (told.timerChecked)
         std::printf(", \"rs_seed_same_dispatches\": %d, \"rs_seed_fails_same_way\": %d, "
                     "\"reproducing_rs_seed\": %d",
                     told.timer.sameDispatches, told.timer.sameFailure, told.timer.sameDispatches);
-    (void)request;
 }
 
 void PrintJson(const Request &request, const Target &target, const Searched &searched,
@@ -650,7 +651,7 @@ void PrintJson(const Request &request, const Target &target, const Searched &sea
     PrintJsonParts(searched);
     std::printf(", \"found\": %s", told.confirmed ? "true" : "false");
     if (searched.found())
-        PrintJsonFound(request, searched, example, told);
+        PrintJsonFound(searched, example, told);
     std::printf(", \"preemptions_by_line\": {");
     std::map<std::string, long> atLine;
     for (const Report &part : parts.parts)
