@@ -263,6 +263,25 @@ TEST(ExplorerDefault, APassSaysWhatItCoveredAndNeverThatTheProgramIsCorrect) {
     EXPECT_EQ(run.out.find("correct"), std::string::npos) << run.out;
 }
 
+// What the explorer reports of a PCT or random search is the shortened
+// schedule, as its JSON and its file say: no longer than bounded's + 1.
+TEST(ExplorerDefault, ReportsTheShortenedScheduleOfARandomSearch) {
+    explore::Limits limits;
+    explore::Report fewest =
+        explore::SearchBounded(Find("philosophers3_broken"), Settings(), limits, Workers, nullptr);
+    ASSERT_TRUE(fewest.found);
+    for (const char *search : {"--pct", "--random"}) {
+        harness::Outcome run =
+            harness::RunCommand({BOBBIN_EXPLORE_EXE, "philosophers3_broken", search, "--json",
+                                 "--jobs", "2", "--no-timer-check", "--out", "/dev/null"});
+        EXPECT_TRUE(run.exitedWith(1)) << run.describe() << run.err;
+        size_t at = run.out.find("\"preemptions\": ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        size_t count = std::stoul(run.out.substr(at + 15));
+        EXPECT_LE(count, fewest.first.schedule.preemptions.size() + 1) << search << run.err;
+    }
+}
+
 // The hook has the fresh process's run pass where this process's failed:
 // the tool's fault, on standard error, and no failure of the program's.
 TEST(ExplorerDefault, ACounterexampleThatAFreshProcessDoesNotRepeatIsTheToolsFault) {
