@@ -529,7 +529,9 @@ void PrintShortening(FILE *text, const Counterexample &example) {
         return;
     size_t count = example.schedule.preemptions.size();
     if (example.shorter.shortened)
-        std::fprintf(text, "a bounded search found a shorter one in %s runs: %zu preemption%s\n",
+        std::fprintf(text,
+                     "a bounded search found a shorter one (with its shrinking, %s runs): %zu "
+                     "preemption%s\n",
                      Thousands(example.shorter.runs).c_str(), count, count == 1 ? "" : "s");
     int none = example.shortenTried ? example.shorter.noneBelow : static_cast<int>(count) - 1;
     if (count > 0 && none >= static_cast<int>(count) - 1)
