@@ -342,7 +342,7 @@ TEST(Explorer, ItsJsonReportParses) {
     for (const char *name : {"counter_broken", "counter"}) {
         harness::Outcome run =
             harness::RunCommand({BOBBIN_EXPLORE_EXE, name, "--json", "--no-timer-check", "--jobs",
-                                 "2", "--out", "/dev/null"});
+                                 "2", "--seconds", "1", "--out", "/dev/null"});
         EXPECT_TRUE(run.exitedWith(std::string(name) == "counter" ? 0 : 1)) << run.describe();
         Json json{run.out};
         EXPECT_TRUE(json.Whole()) << run.out;
