@@ -3,7 +3,10 @@
 #include "tools/explore/trial.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "threads/menu.h"
 #include "threads/misuse.h"
@@ -19,6 +22,37 @@ namespace {
 
 // ------------------------------------------------------------ the run in progress
 
+// Site is a line of the program.
+struct Site {
+    const char *file = nullptr;
+    int line = 0;
+};
+
+// Holder is who holds a lock, as the story last told it.
+struct Holder {
+    int32_t number;
+    std::string who;
+    std::string lock; // the lock's name, which may outlive the lock
+};
+
+// WaitedOn is what a thread blocked on last, as its event said.
+struct WaitedOn {
+    bobbin::ObjectKind kind = bobbin::ObjectKind::None;
+    std::string name;
+    const void *object = nullptr;
+};
+
+// Told is what the story keeps from one step to the next: who holds which
+// lock, what each thread waits on, and the broadcast being told, whose
+// wake-ups go on one line.
+struct Told {
+    std::map<const void *, Holder> held;
+    std::vector<WaitedOn> waits;
+    size_t broadcastLine = SIZE_MAX;
+    const void *broadcastOn = nullptr;
+    int32_t broadcaster = -1;
+};
+
 // Driving is what the timer driver and the observer keep during one run;
 // the kernel runs one machine at a time, so one of it is enough.
 struct Driving {
@@ -30,21 +64,52 @@ struct Driving {
     bobbin::Observer alsoObserve = nullptr;
     int32_t lastDispatched = -1;
     std::string lastDispatchedName;
+    // Where each thread was forked, by number: the line a thread's first
+    // point, in its start, is known by.
+    std::vector<Site> forkedAt;
+    Told told; // what the story keeps between its steps
 };
 
 Driving driving;
 
-// Where() is where a running thread is, in the kernel's terms.
+bool IsThreadStart(const char *call) {
+    return call != nullptr && std::strcmp(call, "ThreadRoot") == 0;
+}
+
+// PointOf() is where the running thread stands at tick, by a line of the
+// program: inside a kernel call, the line it was called from; in its own
+// code, the line of the call it last returned from; at its start, the
+// line it was forked from.
+ChoicePoint PointOf(int32_t tick, bobbin::Thread *thread) {
+    const bobbin::KernelCall &inside = thread->getInside();
+    ChoicePoint point{tick, inside.call, inside.file, inside.line};
+    size_t number = static_cast<size_t>(thread->getNumber());
+    if (IsThreadStart(inside.call) && number < driving.forkedAt.size()) {
+        point.file = driving.forkedAt[number].file;
+        point.line = driving.forkedAt[number].line;
+    }
+    return point;
+}
+
+std::string At(const char *file, int line) {
+    return file != nullptr ? std::string(" at ") + file + ":" + std::to_string(line) : "";
+}
+
+// Where() is where a running thread is, in the kernel's terms, with the
+// line of the program it stands at.
 std::string Where(bobbin::Thread *thread) {
     const bobbin::KernelCall &inside = thread->getInside();
+    ChoicePoint point = PointOf(0, thread);
+    if (IsThreadStart(inside.call))
+        return "as it starts, forked" + At(point.file, point.line);
     if (inside.call == nullptr)
-        return "in its own code";
+        return point.file != nullptr
+                   ? "in its own code, after its call" + At(point.file, point.line)
+                   : "in its own code, before any call";
     std::string where = std::string("inside ") + inside.call;
     if (inside.object != nullptr)
         where += std::string(" (\"") + inside.object + "\")";
-    if (inside.file != nullptr)
-        where += std::string(" at ") + inside.file + ":" + std::to_string(inside.line);
-    return where;
+    return where + At(point.file, point.line);
 }
 
 uint64_t Mix(uint64_t hash, uint64_t value) { return (hash ^ value) * 0x100000001b3ull; }
@@ -85,8 +150,7 @@ bool Drive(int32_t tick) {
     });
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
-        const bobbin::KernelCall &inside = running->getInside();
-        outcome.choices.push_back({tick, inside.call, inside.file, inside.line});
+        outcome.choices.push_back(PointOf(tick, running));
         outcome.stateHashes.push_back(StateHash(tick));
     }
 
@@ -100,10 +164,8 @@ bool Drive(int32_t tick) {
             driving.made->preemptions.push_back(tick);
     }
 
-    if (deliver) {
-        const bobbin::KernelCall &inside = running->getInside();
-        outcome.preempted.push_back({tick, inside.call, inside.file, inside.line});
-    }
+    if (deliver)
+        outcome.preempted.push_back(PointOf(tick, running));
     if (deliver && driving.story) {
         std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
                            bobbin::Who(running) + " " + Where(running) + ", ready:";
@@ -121,43 +183,155 @@ bool Drive(int32_t tick) {
     return deliver;
 }
 
-// Observe() follows the dispatches, for the run's signature and for a
-// livelock's report.
-// Step() is one kernel step of the story: who ran, blocked, woke, finished.
+// ------------------------------------------------------------ the story
+
+void Tell(int32_t tick, const std::string &what) {
+    driving.outcome->story.push_back("tick " + std::to_string(tick) + ": " + what);
+}
+
+// Called() is the kernel call a thread is inside, with its line: ' at
+// programs/x.cc:40'.
+std::string Called(bobbin::Thread *thread) {
+    const bobbin::KernelCall &inside = thread->getInside();
+    return At(inside.file, inside.line);
+}
+
+WaitedOn &Waits(int32_t number) {
+    std::vector<WaitedOn> &waits = driving.told.waits;
+    if (number >= 0 && waits.size() <= static_cast<size_t>(number))
+        waits.resize(static_cast<size_t>(number) + 1);
+    return waits[static_cast<size_t>(number < 0 ? 0 : number)];
+}
+
+// Locks() tells every lock taken or given back since the last step. A lock
+// is held while its semaphore is down; its holder is set only once the
+// semaphore's P has returned, so until then the taker is the thread on the
+// processor.
+void Locks(int32_t tick) {
+    std::map<const void *, Holder> &held = driving.told.held;
+    std::map<const void *, Holder> now;
+    for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->nextLive()) {
+        const bobbin::WaitTag &tag = semaphore->getTag();
+        if (tag.kind != bobbin::ObjectKind::Lock || semaphore->getValue() != 0)
+            continue;
+        auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner));
+        auto before = held.find(lock);
+        bobbin::Thread *holder =
+            lock->getHolder() != nullptr ? lock->getHolder() : bobbin::currentThread;
+        if (lock->getHolder() == nullptr && before != held.end())
+            now.emplace(lock, before->second);
+        else
+            now.emplace(lock, Holder{holder->getNumber(), bobbin::Who(holder), lock->getName()});
+    }
+    for (const auto &[lock, holder] : held) {
+        auto after = now.find(lock);
+        if (after == now.end() || after->second.number != holder.number)
+            Tell(tick, holder.who + " gives back lock \"" + holder.lock + "\"" +
+                           Called(bobbin::currentThread));
+    }
+    for (const auto &[lock, holder] : now) {
+        auto before = held.find(lock);
+        if (before == held.end() || before->second.number != holder.number)
+            Tell(tick, holder.who + " takes lock \"" + holder.lock + "\"" +
+                           Called(bobbin::currentThread));
+    }
+    held = std::move(now);
+}
+
+// Woken() tells who woke the thread, and by what: the alarm clock, a lock
+// given back, a signal, a broadcast (one line for all it wakes) or a V.
+void Woken(const bobbin::Event &event, const std::string &who) {
+    Told &told = driving.told;
+    WaitedOn was = Waits(event.thread);
+    bobbin::Thread *waker = bobbin::currentThread;
+    const char *call = waker->getInside().call != nullptr ? waker->getInside().call : "";
+    std::string by = bobbin::Who(waker);
+    std::string on = "\"" + was.name + "\"";
+    switch (was.kind) {
+    case bobbin::ObjectKind::Alarm:
+        return Tell(event.tick, "the alarm clock wakes " + who);
+    case bobbin::ObjectKind::Lock:
+        // The lock is free from here: the woken thread takes it when it runs.
+        told.held.erase(was.object);
+        return Tell(event.tick, by + " gives back lock " + on + Called(waker) + ", waking " + who);
+    case bobbin::ObjectKind::Condition:
+        if (std::strcmp(call, "Condition::Broadcast") != 0)
+            return Tell(event.tick,
+                        by + " signals condition " + on + Called(waker) + ", waking " + who);
+        if (told.broadcastLine + 1 == driving.outcome->story.size() &&
+            told.broadcastOn == was.object && told.broadcaster == waker->getNumber()) {
+            driving.outcome->story.back() += ", " + who;
+            return;
+        }
+        Tell(event.tick, by + " broadcasts on condition " + on + Called(waker) + ", waking " + who);
+        told.broadcastLine = driving.outcome->story.size() - 1;
+        told.broadcastOn = was.object;
+        told.broadcaster = waker->getNumber();
+        return;
+    default:
+        return Tell(event.tick,
+                    by + " does V on semaphore " + on + Called(waker) + ", waking " + who);
+    }
+}
+
+// Step() is one kernel step of the story: who ran, took or gave back a
+// lock, blocked, woke whom, traced a line, finished.
 void Step(const bobbin::Event &event) {
+    if (bobbin::liveSemaphores != nullptr || !driving.told.held.empty())
+        Locks(event.tick);
     std::string who = "#" + std::to_string(event.thread) + " \"" +
                       (event.threadName != nullptr ? event.threadName : "") + "\"";
-    std::string what;
     switch (event.kind) {
     case bobbin::EventKind::ThreadDispatched:
-        what = who + " runs";
-        break;
+        return Tell(event.tick, who + " runs");
     case bobbin::EventKind::ThreadBlocked: {
         const char *kinds[] = {"", "semaphore", "lock", "condition", "the alarm clock"};
-        what = who + " waits on " + kinds[static_cast<int>(event.objectKind)];
+        std::string what = who + " waits on " + kinds[static_cast<int>(event.objectKind)];
         if (event.objectKind == bobbin::ObjectKind::Alarm)
             what += " until tick " + std::to_string(event.value);
         else if (event.objectName != nullptr)
             what += std::string(" \"") + event.objectName + "\"";
-        break;
+        Waits(event.thread) = WaitedOn{
+            event.objectKind, event.objectName != nullptr ? event.objectName : "", event.object};
+        return Tell(event.tick, what + Called(bobbin::currentThread));
     }
     case bobbin::EventKind::ThreadWoken:
-        what = who + " is woken";
-        break;
+        return Woken(event, who);
     case bobbin::EventKind::ThreadFinished:
-        what = who + " finishes";
-        break;
+        return Tell(event.tick, who + " finishes");
+    case bobbin::EventKind::DemoTrace: {
+        std::string text = event.text != nullptr ? event.text : "";
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return Tell(event.tick, who + " traces: " + text);
+    }
     default:
         return;
     }
-    driving.outcome->story.push_back("tick " + std::to_string(event.tick) + ": " + what);
 }
 
+// Forked() notes where a thread just forked was forked from.
+void Forked(const bobbin::Event &event) {
+    const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
+    if (inside.call == nullptr || std::strcmp(inside.call, "Thread::Fork") != 0)
+        return;
+    std::vector<Site> &sites = driving.forkedAt;
+    if (sites.size() <= static_cast<size_t>(event.thread))
+        sites.resize(static_cast<size_t>(event.thread) + 1);
+    sites[static_cast<size_t>(event.thread)] = Site{inside.file, inside.line};
+}
+
+// Observe() follows the dispatches, for the run's signature and for a
+// livelock's report, and the forks, for the line of a thread's start.
 void Observe(const bobbin::Event &event) {
     if (driving.alsoObserve != nullptr)
         driving.alsoObserve(event);
     if (driving.story)
         Step(event);
+    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
+        bobbin::currentThread != nullptr)
+        Forked(event);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -277,8 +451,9 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;
-    // Another tool's observer may want the trace lines; the explorer does not.
-    bobbin::observeTraces = settings.alsoObserve != nullptr;
+    // Another tool's observer and the story want the trace lines; a search
+    // does not.
+    bobbin::observeTraces = settings.alsoObserve != nullptr || settings.story;
     bobbin::trackKernelCalls = true;
 
     std::vector<std::string> args = Arguments(target);
