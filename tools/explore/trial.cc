@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "threads/menu.h"
 #include "threads/misuse.h"
@@ -28,13 +27,6 @@ struct Site {
     int line = 0;
 };
 
-// Holder is who holds a lock, as the story last told it.
-struct Holder {
-    int32_t number;
-    std::string who;
-    std::string lock; // the lock's name, which may outlive the lock
-};
-
 // WaitedOn is what a thread blocked on last, as its event said.
 struct WaitedOn {
     bobbin::ObjectKind kind = bobbin::ObjectKind::None;
@@ -42,15 +34,16 @@ struct WaitedOn {
     const void *object = nullptr;
 };
 
-// Told is what the story keeps from one step to the next: who holds which
-// lock, what each thread waits on, and the broadcast being told, whose
-// wake-ups go on one line.
+// Told is what the story keeps from one step to the next: what each thread
+// waits on, and whether the last line may still take a wake-up: a
+// broadcast's line takes all it wakes, a lock given back's the one waiter
+// it wakes.
 struct Told {
-    std::map<const void *, Holder> held;
     std::vector<WaitedOn> waits;
-    size_t broadcastLine = SIZE_MAX;
-    const void *broadcastOn = nullptr;
-    int32_t broadcaster = -1;
+    size_t wakerLine = SIZE_MAX;
+    const void *wakerObject = nullptr;
+    int32_t waker = -1;
+    bool broadcast = false; // the line is a broadcast's, with a wake-up told
 };
 
 // Driving is what the timer driver and the observer keep during one run;
@@ -196,6 +189,17 @@ std::string Called(bobbin::Thread *thread) {
     return At(inside.file, inside.line);
 }
 
+// Within() is where the running thread does what a lock's step tells: the
+// line of its call, and the call when it is another's (a condition's Wait
+// gives the lock back and takes it again).
+std::string Within(const char *call) {
+    const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
+    std::string where = Called(bobbin::currentThread);
+    if (inside.call != nullptr && std::strcmp(inside.call, call) != 0)
+        where = std::string(" inside ") + inside.call + where;
+    return where;
+}
+
 WaitedOn &Waits(int32_t number) {
     std::vector<WaitedOn> &waits = driving.told.waits;
     if (number >= 0 && waits.size() <= static_cast<size_t>(number))
@@ -203,83 +207,58 @@ WaitedOn &Waits(int32_t number) {
     return waits[static_cast<size_t>(number < 0 ? 0 : number)];
 }
 
-// Locks() tells every lock taken or given back since the last step. A lock
-// is held while its semaphore is down; its holder is set only once the
-// semaphore's P has returned, so until then the taker is the thread on the
-// processor.
-void Locks(int32_t tick) {
-    std::map<const void *, Holder> &held = driving.told.held;
-    std::map<const void *, Holder> now;
-    for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
-         semaphore = semaphore->nextLive()) {
-        const bobbin::WaitTag &tag = semaphore->getTag();
-        if (tag.kind != bobbin::ObjectKind::Lock || semaphore->getValue() != 0)
-            continue;
-        auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner));
-        auto before = held.find(lock);
-        bobbin::Thread *holder =
-            lock->getHolder() != nullptr ? lock->getHolder() : bobbin::currentThread;
-        if (lock->getHolder() == nullptr && before != held.end())
-            now.emplace(lock, before->second);
-        else
-            now.emplace(lock, Holder{holder->getNumber(), bobbin::Who(holder), lock->getName()});
-    }
-    for (const auto &[lock, holder] : held) {
-        auto after = now.find(lock);
-        if (after == now.end() || after->second.number != holder.number)
-            Tell(tick, holder.who + " gives back lock \"" + holder.lock + "\"" +
-                           Called(bobbin::currentThread));
-    }
-    for (const auto &[lock, holder] : now) {
-        auto before = held.find(lock);
-        if (before == held.end() || before->second.number != holder.number)
-            Tell(tick, holder.who + " takes lock \"" + holder.lock + "\"" +
-                           Called(bobbin::currentThread));
-    }
-    held = std::move(now);
+// Joins() adds the wake-up of who to the story's last line when that line
+// tells what waker did on object and may take it.
+bool Joins(bobbin::Thread *waker, const void *object, const std::string &who) {
+    Told &told = driving.told;
+    if (told.wakerLine + 1 != driving.outcome->story.size() || told.wakerObject != object ||
+        told.waker != waker->getNumber())
+        return false;
+    driving.outcome->story.back() += (told.broadcast ? ", " : ", waking ") + who;
+    told.wakerLine = told.broadcast ? told.wakerLine : SIZE_MAX;
+    return true;
+}
+
+// Wakes() tells, on a line of its own, what waker did on object; a
+// broadcast's line takes the rest of the threads it wakes, a lock's the
+// waiter it wakes.
+void Wakes(int32_t tick, bobbin::Thread *waker, const void *object, const std::string &what,
+           bool broadcast = false) {
+    Tell(tick, what);
+    Told &told = driving.told;
+    told.wakerLine = driving.outcome->story.size() - 1;
+    told.wakerObject = object;
+    told.waker = waker->getNumber();
+    told.broadcast = broadcast;
 }
 
 // Woken() tells who woke the thread, and by what: the alarm clock, a lock
 // given back, a signal, a broadcast (one line for all it wakes) or a V.
 void Woken(const bobbin::Event &event, const std::string &who) {
-    Told &told = driving.told;
-    WaitedOn was = Waits(event.thread);
+    const WaitedOn was = Waits(event.thread);
     bobbin::Thread *waker = bobbin::currentThread;
     const char *call = waker->getInside().call != nullptr ? waker->getInside().call : "";
     std::string by = bobbin::Who(waker);
-    std::string on = "\"" + was.name + "\"";
-    switch (was.kind) {
-    case bobbin::ObjectKind::Alarm:
+    std::string on = "\"" + was.name + "\"" + Called(waker);
+    if (was.kind == bobbin::ObjectKind::Alarm)
         return Tell(event.tick, "the alarm clock wakes " + who);
-    case bobbin::ObjectKind::Lock:
-        // The lock is free from here: the woken thread takes it when it runs.
-        told.held.erase(was.object);
-        return Tell(event.tick, by + " gives back lock " + on + Called(waker) + ", waking " + who);
-    case bobbin::ObjectKind::Condition:
-        if (std::strcmp(call, "Condition::Broadcast") != 0)
-            return Tell(event.tick,
-                        by + " signals condition " + on + Called(waker) + ", waking " + who);
-        if (told.broadcastLine + 1 == driving.outcome->story.size() &&
-            told.broadcastOn == was.object && told.broadcaster == waker->getNumber()) {
-            driving.outcome->story.back() += ", " + who;
-            return;
-        }
-        Tell(event.tick, by + " broadcasts on condition " + on + Called(waker) + ", waking " + who);
-        told.broadcastLine = driving.outcome->story.size() - 1;
-        told.broadcastOn = was.object;
-        told.broadcaster = waker->getNumber();
+    if (Joins(waker, was.object, who))
         return;
-    default:
-        return Tell(event.tick,
-                    by + " does V on semaphore " + on + Called(waker) + ", waking " + who);
-    }
+    bool broadcast = std::strcmp(call, "Condition::Broadcast") == 0;
+    if (was.kind == bobbin::ObjectKind::Lock)
+        Tell(event.tick, by + " gives back lock " + on + ", waking " + who);
+    else if (was.kind == bobbin::ObjectKind::Condition && broadcast)
+        Wakes(event.tick, waker, was.object,
+              by + " broadcasts on condition " + on + ", waking " + who, true);
+    else if (was.kind == bobbin::ObjectKind::Condition)
+        Tell(event.tick, by + " signals condition " + on + ", waking " + who);
+    else
+        Tell(event.tick, by + " does V on semaphore " + on + ", waking " + who);
 }
 
 // Step() is one kernel step of the story: who ran, took or gave back a
 // lock, blocked, woke whom, traced a line, finished.
 void Step(const bobbin::Event &event) {
-    if (bobbin::liveSemaphores != nullptr || !driving.told.held.empty())
-        Locks(event.tick);
     std::string who = "#" + std::to_string(event.thread) + " \"" +
                       (event.threadName != nullptr ? event.threadName : "") + "\"";
     switch (event.kind) {
@@ -298,6 +277,14 @@ void Step(const bobbin::Event &event) {
     }
     case bobbin::EventKind::ThreadWoken:
         return Woken(event, who);
+    case bobbin::EventKind::LockAcquired:
+        return Tell(event.tick,
+                    who + " takes lock \"" + event.objectName + "\"" + Within("Lock::Acquire"));
+    case bobbin::EventKind::LockReleased:
+        // The waiter it wakes, if any, goes on this line.
+        return Wakes(event.tick, bobbin::currentThread, event.object,
+                     who + " gives back lock \"" + event.objectName + "\"" +
+                         Within("Lock::Release"));
     case bobbin::EventKind::ThreadFinished:
         return Tell(event.tick, who + " finishes");
     case bobbin::EventKind::DemoTrace: {

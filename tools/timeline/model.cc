@@ -240,6 +240,9 @@ class Builder {
         case EventKind::MachineHalt:
             AddStep(r.tick, -1, "halt", "the machine halts");
             break;
+        case EventKind::LockAcquired:
+        case EventKind::LockReleased:
+            break; // the recorder reads every holder from the kernel's data
         }
     }
 
