@@ -49,6 +49,7 @@ void Call(intptr_t) {
     winner = tickets[Random() % Sellers];
     drum->Release();
     DEBUG('p', "The caller draws ticket %d.\n", winner);
+    std::printf("The caller calls ticket %d.\n", winner);
     for (int i = 0; i < Sellers; i++)
         drawn->V();
 }

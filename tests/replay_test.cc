@@ -295,7 +295,7 @@ TEST(ScheduleStory, TellsLocksWakeUpsAndTracedLinesAtTheirLines) {
              // One broadcast, every thread it wakes.
              "tick 300: #4 \"seller 2\" broadcasts on condition \"all in\" at "
              "programs/raffle.cc:36, waking #1 \"caller\", #2 \"seller 0\", #3 \"seller 1\"\n",
-             "#1 \"caller\" does V on semaphore \"drawn\" at programs/raffle.cc:53, waking #4 "
+             "#1 \"caller\" does V on semaphore \"drawn\" at programs/raffle.cc:54, waking #4 "
              "\"seller 2\"\n",
              // The program's traces, though its options do not print them.
              "tick 280: #2 \"seller 0\" traces: Seller 0 puts ticket 871 in the drum.\n",
