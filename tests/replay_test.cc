@@ -160,7 +160,8 @@ struct Drawn {
 
 Drawn Timeline(const std::string &schedule, const Scratch &scratch) {
     std::string path = scratch.Path("run.json");
-    Outcome drawn = RunCommand({BOBBIN_TIMELINE_EXE, "--schedule", schedule, "-o", path, "-f", "json"});
+    Outcome drawn =
+        RunCommand({BOBBIN_TIMELINE_EXE, "--schedule", schedule, "-o", path, "-f", "json"});
     EXPECT_TRUE(drawn.exitedWith(0)) << drawn.describe() << drawn.err;
     std::ifstream in(path);
     std::stringstream json;
@@ -228,9 +229,8 @@ TEST(ScheduleTools, ReplayOneFileAsOneRun) {
         size_t found = 0;
         std::string printed = WithoutTraced(own.out, drawn.traced, &found);
         EXPECT_EQ(drawn.printed, printed) << text;
-        EXPECT_EQ(found, std::string(c.options).find('p') != std::string::npos
-                             ? drawn.traced.size()
-                             : 0u)
+        EXPECT_EQ(found,
+                  std::string(c.options).find('p') != std::string::npos ? drawn.traced.size() : 0u)
             << text;
     }
 
@@ -246,7 +246,8 @@ TEST(ScheduleTools, ReplayOneFileAsOneRun) {
 TEST(ScheduleTools, RefuseAFileTheyCannotReplayAsItSays) {
     Scratch scratch;
     std::string raffle = scratch.Write("raffle", "program raffle\nschedule seed 7: 130\n");
-    std::string timed = scratch.Write("timed", "program raffle\noptions -rs 3\nschedule seed 7: 130\n");
+    std::string timed =
+        scratch.Write("timed", "program raffle\noptions -rs 3\nschedule seed 7: 130\n");
     std::string json = scratch.Path("run.json");
     struct Case {
         Outcome run;
@@ -328,7 +329,8 @@ TEST(ScheduleStory, CountsEveryPreemptionUnderALineOfTheProgram) {
         int keys = 0;
         for (std::sregex_iterator m(counted.begin(), counted.end(), key), end; m != end; ++m) {
             keys++;
-            EXPECT_TRUE(std::regex_match((*m)[1].str(), std::regex("programs/[a-z_0-9]+\\.cc:[0-9]+")))
+            EXPECT_TRUE(
+                std::regex_match((*m)[1].str(), std::regex("programs/[a-z_0-9]+\\.cc:[0-9]+")))
                 << program << ": " << (*m)[1];
         }
         EXPECT_GT(keys, 0) << program << ": " << counted;

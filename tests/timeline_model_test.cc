@@ -60,6 +60,14 @@ TEST(TimelineModel, PutsWhatEachThreadWroteOnItsOwnLane) {
         for (const timeline::Mark &mark : picture.marks)
             EXPECT_EQ(mark.thread, Writer(mark.text)) << named << ": " << mark.text;
         EXPECT_EQ(picture.marks.size(), 4u) << named; // three tickets in, one drawn
+
+        // The last seller in wakes every thread waiting for the draw at once.
+        int broadcasts = 0;
+        for (const timeline::Step &step : picture.steps) {
+            EXPECT_EQ(step.text.find(" signals "), std::string::npos) << named << ": " << step.text;
+            broadcasts += step.text.find(" broadcasts to ") != std::string::npos;
+        }
+        EXPECT_GE(broadcasts, 1) << named;
     }
 }
 
