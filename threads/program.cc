@@ -125,22 +125,27 @@ static std::string ProgramName(const char *argv0) {
     return slash != nullptr ? slash + 1 : argv0;
 }
 
-int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
-    // "--schedule FILE" replays a schedule the explorer wrote: the timer is
-    // driven by it, as in the explorer's own runs, the file's options and
-    // data seed as the explorer ran it.
-    // The kernel keeps pointers into the words it is started with.
+// KernelWords() is the command line the kernel starts with. "--schedule
+// FILE" replays a schedule the explorer wrote: the timer is driven by it,
+// as in the explorer's own runs, with the file's options and data seed; a
+// wrong one ends the process saying why. What the kernel keeps lives on
+// (it keeps pointers into its words); the rest is gone before the run,
+// which never returns here.
+static std::vector<char *> &KernelWords(int argc, char **argv) {
     static ScheduleFile replayed;
-    static std::vector<std::string> args(argv + 1, argv + argc);
+    static std::vector<std::string> args;
+    static std::vector<char *> words;
+    std::vector<std::string> given(argv + 1, argv + argc);
     std::string error;
-    std::vector<std::string> given = args;
     ScheduleArgument schedule =
         TakeScheduleArgument(given, ProgramName(argv[0]), &replayed, &args, &error);
     if (schedule == ScheduleArgument::Wrong) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         std::exit(2);
     }
-    std::vector<char *> words{argv[0]};
+    if (schedule == ScheduleArgument::Absent)
+        args = given;
+    words.push_back(argv[0]);
     for (std::string &word : args)
         words.push_back(word.data());
     words.push_back(nullptr);
@@ -150,6 +155,11 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
         machineRules.watched = true;
         RandomInit(static_cast<uint16_t>(replayed.schedule.seed));
     }
+    return words;
+}
+
+int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
+    std::vector<char *> &words = KernelWords(argc, argv);
     Initialize(static_cast<int>(words.size()) - 1, words.data());
     programSetup = setup;
     ProgramBody();
