@@ -61,6 +61,11 @@ std::string Describe(const Event &e) {
     case EventKind::MachineHalt:
         what = "halt";
         break;
+    case EventKind::LockAcquired:
+    case EventKind::LockReleased:
+        what = std::string(e.kind == EventKind::LockAcquired ? "acquired " : "released ") +
+               e.objectName;
+        break;
     }
     return std::to_string(e.tick) + " #" + std::to_string(e.thread) + " " + what;
 }

@@ -45,6 +45,14 @@ void NoteBlocked(Condition *condition) {
     observer(event);
 }
 
+void NoteLock(EventKind kind, const char *name, const void *lock) {
+    Event event = About(kind, currentThread);
+    event.objectKind = ObjectKind::Lock;
+    event.objectName = name;
+    event.object = lock;
+    observer(event);
+}
+
 void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     Event event = About(kind, currentThread);
     event.value = value;

@@ -30,6 +30,8 @@ enum class EventKind : uint8_t {
     Preemption,         // the tick makes the thread yield, as a handler asked
     DemoTrace,          // a simulation traced a line under flag p (text)
     MachineHalt,        // nothing is left to run: the machine halts
+    LockAcquired,       // the thread now holds the lock (objectName, object)
+    LockReleased,       // the thread gave the lock back, before it wakes a waiter
 };
 
 // ObjectKind is what a blocked thread sleeps on.
@@ -65,6 +67,7 @@ void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
 void NoteBlocked(Semaphore *semaphore);
 void NoteBlocked(Condition *condition);
+void NoteLock(EventKind kind, const char *name, const void *lock);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
 // NoteTrace() hands the observer a simulation's trace line, formatted
 // whether or not flag p is enabled; DEBUG's formatting calls it.
@@ -90,6 +93,11 @@ inline void ObserveReady(Thread *thread) {
 template <class Object> inline void ObserveBlocked(Object *object) {
     if (BOBBIN_OBSERVED)
         NoteBlocked(object);
+}
+// ObserveLock() reports currentThread taking or giving back a lock.
+inline void ObserveLock(EventKind kind, const char *name, const void *lock) {
+    if (BOBBIN_OBSERVED)
+        NoteLock(kind, name, lock);
 }
 // ObserveMachine() reports an event of the machine itself.
 inline void ObserveMachine(EventKind kind, int32_t value = 0, int32_t due = 0) {

@@ -153,46 +153,58 @@ std::vector<std::string> ProgramNames() {
     return names;
 }
 
-// ReadSchedule() reads the schedule of a schedule file, or ends the process
-// saying why it cannot.
-static Schedule ReadSchedule(const char *path) {
-    ScheduleFile read;
+// The name a schedule file must give to be this program's, when its
+// build says it; else argv[0]'s last part.
+static const char *executableName = nullptr;
+
+bool NameExecutable(const char *name) {
+    executableName = name;
+    return true;
+}
+
+// ProgramName() is the name a schedule file of this program gives.
+static std::string ProgramName(const char *argv0) {
+    if (executableName != nullptr)
+        return executableName;
+    const char *slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
+// KernelWords() is the command line the kernel starts with. "--schedule
+// FILE" replays a schedule the explorer wrote: the timer is driven by it,
+// as in the explorer's own runs, with the file's options and data seed; a
+// wrong one ends the process saying why. What the kernel keeps lives on
+// (it keeps pointers into its words); the rest is gone before the run,
+// which never returns here.
+static std::vector<char *> &KernelWords(int argc, char **argv) {
+    static ScheduleFile replayed;
+    static std::vector<std::string> args;
+    static std::vector<char *> words;
+    std::vector<std::string> given(argv + 1, argv + argc);
     std::string error;
-    if (!ReadScheduleFile(path, &read, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    ScheduleArgument schedule =
+        TakeScheduleArgument(given, ProgramName(argv[0]), &replayed, &args, &error);
+    if (schedule == ScheduleArgument::Wrong) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         std::exit(2);
     }
-    return read.schedule;
+    if (schedule == ScheduleArgument::Absent)
+        args = given;
+    words.push_back(argv[0]);
+    for (std::string &word : args)
+        words.push_back(word.data());
+    words.push_back(nullptr);
+    if (schedule == ScheduleArgument::Taken) {
+        DriveBySchedule(&replayed.schedule);
+        machineRules.timerDriver = ScheduledDelivery;
+        machineRules.watched = true;
+        RandomInit(static_cast<uint16_t>(replayed.schedule.seed));
+    }
+    return words;
 }
 
 int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
-    // "--schedule FILE" replays a schedule the explorer wrote: the timer is
-    // driven by it, as in the explorer's own runs, instead of by "-rs".
-    std::vector<char *> words{argv[0]};
-    static Schedule replayed;
-    bool replay = false;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--schedule") == 0 && i + 1 < argc) {
-            replayed = ReadSchedule(argv[++i]);
-            replay = true;
-        } else {
-            if (std::strcmp(argv[i], "-rs") == 0)
-                for (int j = 1; j < argc; j++)
-                    if (std::strcmp(argv[j], "--schedule") == 0) {
-                        std::fprintf(stderr, "%s: a schedule replaces -rs: give one or the other\n",
-                                     argv[0]);
-                        std::exit(2);
-                    }
-            words.push_back(argv[i]);
-        }
-    }
-    words.push_back(nullptr);
-    if (replay) {
-        DriveBySchedule(&replayed);
-        machineRules.timerDriver = ScheduledDelivery;
-        machineRules.watched = true;
-        RandomInit(static_cast<uint16_t>(replayed.seed));
-    }
+    std::vector<char *> &words = KernelWords(argc, argv);
     Initialize(static_cast<int>(words.size()) - 1, words.data());
     programSetup = setup;
     ProgramBody();

@@ -53,6 +53,15 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup);
     int main(int argc, char **argv) { return ::bobbin::ProgramMain(argc, argv, setup); }
 #endif
 
+// NameExecutable() tells ProgramMain the program's name, which a schedule
+// file must give to be replayed by it; bobbin_add_program defines
+// BOBBIN_EXECUTABLE_NAME for the program's executable. Unnamed, a program
+// takes the last part of the path it was started by.
+bool NameExecutable(const char *name);
+#if defined(BOBBIN_EXECUTABLE_NAME) && !defined(BOBBIN_PROGRAM_NAME)
+static const bool bobbinExecutableNamed = ::bobbin::NameExecutable(BOBBIN_EXECUTABLE_NAME);
+#endif
+
 // RegisterProgram() keeps setup under name, for FindProgram.
 bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup);
 

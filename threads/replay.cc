@@ -1,9 +1,15 @@
 // replay.cc -- schedules as text, and a driver that follows one.
 #include "threads/replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace bobbin {
@@ -82,39 +88,89 @@ std::string ScheduleFileText(const ScheduleFile &file) {
     return text;
 }
 
+namespace {
+
+// Words() splits a line at blanks.
+std::vector<std::string> Words(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// ParseOptions() reads an options line's words: "-d FLAGS", at most once.
+// The schedule's deliveries are the only timer a replay has, so "-rs" is
+// refused rather than dropped: a file that asks for it asks for a run no
+// replay can give.
+bool ParseOptions(const std::vector<std::string> &words, std::vector<std::string> *flags,
+                  std::string *error) {
+    for (size_t i = 1; i < words.size(); i++) {
+        if (words[i] == "-rs") {
+            *error = "-rs has no place in a schedule file: its deliveries are the only timer";
+            return false;
+        }
+        if (words[i] != "-d") {
+            *error = "unknown option \"" + words[i] + "\" (an options line holds -d FLAGS)";
+            return false;
+        }
+        if (i + 1 == words.size() || !flags->empty()) {
+            *error = flags->empty() ? "-d needs its flags" : "-d given twice";
+            return false;
+        }
+        flags->push_back(words[i]);
+        flags->push_back(words[++i]);
+    }
+    return true;
+}
+
+// ParseLine() reads one line that is neither blank nor a comment into
+// *read; seen holds the keys of the lines before it.
+bool ParseLine(const std::string &line, std::vector<std::string> &seen, ScheduleFile *read,
+               std::string *error) {
+    std::vector<std::string> words = Words(line);
+    const std::string &key = words.front();
+    if (key != "program" && key != "options" && key != "schedule") {
+        *error = "expected \"program NAME\", \"options ...\" or \"schedule ...\"";
+        return false;
+    }
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+        *error = "a second " + key + " line";
+        return false;
+    }
+    seen.push_back(key);
+    if (key == "program") {
+        if (words.size() != 2) {
+            *error = "a program line names one program: \"program NAME\"";
+            return false;
+        }
+        read->program = words[1];
+        return true;
+    }
+    if (key == "options")
+        return ParseOptions(words, &read->flags, error);
+    size_t at = line.find("schedule") + std::string("schedule").size();
+    return ParseSchedule(line.substr(at), &read->schedule, error);
+}
+
+} // namespace
+
 bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string *error) {
     std::istringstream lines(text);
     std::string line;
     ScheduleFile read;
-    bool haveProgram = false, haveSchedule = false;
+    std::vector<std::string> seen;
     for (int number = 1; std::getline(lines, line); number++) {
-        std::string where = "line " + std::to_string(number) + ": ";
-        if (line.empty() || line[0] == '#')
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
             continue;
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        std::string rest;
-        std::getline(words, rest);
-        rest.erase(0, rest.find_first_not_of(' '));
-        if (key == "program" && !rest.empty() && rest.find(' ') == std::string::npos) {
-            read.program = rest;
-            haveProgram = true;
-        } else if (key == "options") {
-            std::istringstream flags(rest);
-            for (std::string flag; flags >> flag;)
-                read.flags.push_back(flag);
-        } else if (key == "schedule") {
-            if (!ParseSchedule(rest, &read.schedule, error)) {
-                *error = where + *error;
-                return false;
-            }
-            haveSchedule = true;
-        } else {
-            *error = where + "expected \"program NAME\", \"options ...\" or \"schedule ...\"";
+        if (!ParseLine(line, seen, &read, error)) {
+            *error = "line " + std::to_string(number) + ": " + *error;
             return false;
         }
     }
+    bool haveProgram = std::find(seen.begin(), seen.end(), "program") != seen.end();
+    bool haveSchedule = std::find(seen.begin(), seen.end(), "schedule") != seen.end();
     if (!haveProgram || !haveSchedule) {
         *error = haveProgram ? "no schedule line" : "no program line";
         return false;
@@ -124,20 +180,73 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
 }
 
 bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error) {
-    std::FILE *in = std::fopen(path.c_str(), "r");
-    if (in == nullptr) {
-        *error = "cannot read the schedule file " + path;
+    // Opened without waiting, so that a FIFO with no writer cannot hold the
+    // tool up; anything but a regular file is refused before it is read.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read the schedule file " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat status;
     std::string text;
+    bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bool tooLong = false;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        text.append(chunk, n);
-    std::fclose(in);
+    for (ssize_t n; regular && !tooLong && (n = read(fd, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(n));
+        tooLong = text.size() > MaxScheduleFileBytes;
+    }
+    close(fd);
+    if (!regular || tooLong) {
+        *error = path + ": " +
+                 (regular ? "longer than " + std::to_string(MaxScheduleFileBytes) +
+                                " bytes: not a schedule file"
+                          : std::string("not a regular file"));
+        return false;
+    }
     if (ParseScheduleFile(text, file, error))
         return true;
     *error = path + ": " + *error;
     return false;
+}
+
+ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
+                                      const std::string &program, ScheduleFile *file,
+                                      std::vector<std::string> *rest, std::string *error) {
+    std::vector<std::string> others;
+    std::string path;
+    bool traced = false, timed = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] != "--schedule") {
+            traced = traced || args[i] == "-d";
+            timed = timed || args[i] == "-rs";
+            others.push_back(args[i]);
+        } else if (!path.empty() || i + 1 == args.size()) {
+            *error = path.empty() ? "--schedule needs a schedule file" : "one --schedule at a time";
+            return ScheduleArgument::Wrong;
+        } else {
+            path = args[++i];
+        }
+    }
+    if (path.empty())
+        return ScheduleArgument::Absent;
+    if (traced || timed) {
+        *error = std::string("a schedule file gives the run's options: no ") +
+                 (timed ? "-rs" : "-d") + " beside --schedule";
+        return ScheduleArgument::Wrong;
+    }
+    ScheduleFile read;
+    if (!ReadScheduleFile(path, &read, error))
+        return ScheduleArgument::Wrong;
+    if (read.program != program) {
+        *error = path + ": a schedule of the program \"" + read.program + "\", not of \"" +
+                 program + "\"";
+        return ScheduleArgument::Wrong;
+    }
+    *file = read;
+    *rest = read.flags;
+    rest->insert(rest->end(), others.begin(), others.end());
+    return ScheduleArgument::Taken;
 }
 
 static const Schedule *driving = nullptr;

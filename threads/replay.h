@@ -10,6 +10,7 @@
 // ticks, and the schedule with no tick at all exists for every program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,10 +49,29 @@ std::string ScheduleFileText(const ScheduleFile &file);
 // naming the line, when it is not one.
 bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string *error);
 
+// MaxScheduleFileBytes bounds what ReadScheduleFile reads: a schedule file
+// is a few lines, and anything much longer is not one.
+constexpr size_t MaxScheduleFileBytes = 1 << 20;
+
 // ReadScheduleFile() reads and parses the schedule file at path; false,
 // with *error the whole complaint: "cannot read the schedule file PATH",
-// or "PATH: line N: ..." for one that is not a schedule file.
+// "PATH: not a regular file", or "PATH: line N: ..." for one that is not a
+// schedule file. It never waits on a FIFO or a device.
 bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error);
+
+// ScheduleArgument is what a program's command line says of a schedule.
+enum class ScheduleArgument { Absent, Taken, Wrong };
+
+// TakeScheduleArgument() reads "--schedule FILE" off the command-line words
+// of the program named program (args without the program's own name). With
+// none, Absent. With one, Taken: *file is the file read, and *rest the
+// words the kernel is started with, the file's options first. Wrong, with
+// *error, for a --schedule without a file, a file that cannot be read or
+// was made for another program, or a -d or -rs beside it: the file alone
+// says what the run prints and when the timer comes.
+ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
+                                      const std::string &program, ScheduleFile *file,
+                                      std::vector<std::string> *rest, std::string *error);
 
 // DriveBySchedule() has the runs that follow, until it is called with
 // null, preempt exactly at the schedule's ticks: the timer driver of a

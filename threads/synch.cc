@@ -67,6 +67,7 @@ void Lock::Acquire(const char *file, int line) {
     }
     mutex->P();
     holder = currentThread;
+    ObserveLock(EventKind::LockAcquired, name, this);
 }
 
 void Lock::Release(const char *file, int line) {
@@ -77,6 +78,7 @@ void Lock::Release(const char *file, int line) {
     // Only the holder may release the lock.
     ASSERT(holder == currentThread);
     holder = nullptr;
+    ObserveLock(EventKind::LockReleased, name, this);
     // The end of V may take a timer interrupt and switch to the thread it
     // woke: nothing here touches the lock after it.
     mutex->V();

@@ -209,6 +209,9 @@ Outcome Tell(const Target &target, const Schedule &schedule, Settings settings, 
 }
 
 int Replay(const Request &request) {
+    // The file alone says which program runs and with which options.
+    if (!request.program.empty() || !request.flags.empty())
+        Refuse("--replay takes its program and options from the schedule file");
     ScheduleFile file;
     std::string error;
     if (!bobbin::ReadScheduleFile(request.replay, &file, &error))

@@ -3,7 +3,9 @@
 #include "tools/explore/trial.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "threads/menu.h"
 #include "threads/misuse.h"
@@ -19,6 +21,31 @@ namespace {
 
 // ------------------------------------------------------------ the run in progress
 
+// Site is a line of the program.
+struct Site {
+    const char *file = nullptr;
+    int line = 0;
+};
+
+// WaitedOn is what a thread blocked on last, as its event said.
+struct WaitedOn {
+    bobbin::ObjectKind kind = bobbin::ObjectKind::None;
+    std::string name;
+    const void *object = nullptr;
+};
+
+// Told is what the story keeps from one step to the next: what each thread
+// waits on, and whether the last line may still take a wake-up: a
+// broadcast's line takes all it wakes, a lock given back's the one waiter
+// it wakes.
+struct Told {
+    std::vector<WaitedOn> waits;
+    size_t wakerLine = SIZE_MAX;
+    const void *wakerObject = nullptr;
+    int32_t waker = -1;
+    bool broadcast = false; // the line is a broadcast's, with a wake-up told
+};
+
 // Driving is what the timer driver and the observer keep during one run;
 // the kernel runs one machine at a time, so one of it is enough.
 struct Driving {
@@ -30,21 +57,52 @@ struct Driving {
     bobbin::Observer alsoObserve = nullptr;
     int32_t lastDispatched = -1;
     std::string lastDispatchedName;
+    // Where each thread was forked, by number: the line a thread's first
+    // point, in its start, is known by.
+    std::vector<Site> forkedAt;
+    Told told; // what the story keeps between its steps
 };
 
 Driving driving;
 
-// Where() is where a running thread is, in the kernel's terms.
+bool IsThreadStart(const char *call) {
+    return call != nullptr && std::strcmp(call, "ThreadRoot") == 0;
+}
+
+// PointOf() is where the running thread stands at tick, by a line of the
+// program: inside a kernel call, the line it was called from; in its own
+// code, the line of the call it last returned from; at its start, the
+// line it was forked from.
+ChoicePoint PointOf(int32_t tick, bobbin::Thread *thread) {
+    const bobbin::KernelCall &inside = thread->getInside();
+    ChoicePoint point{tick, inside.call, inside.file, inside.line};
+    size_t number = static_cast<size_t>(thread->getNumber());
+    if (IsThreadStart(inside.call) && number < driving.forkedAt.size()) {
+        point.file = driving.forkedAt[number].file;
+        point.line = driving.forkedAt[number].line;
+    }
+    return point;
+}
+
+std::string At(const char *file, int line) {
+    return file != nullptr ? std::string(" at ") + file + ":" + std::to_string(line) : "";
+}
+
+// Where() is where a running thread is, in the kernel's terms, with the
+// line of the program it stands at.
 std::string Where(bobbin::Thread *thread) {
     const bobbin::KernelCall &inside = thread->getInside();
+    ChoicePoint point = PointOf(0, thread);
+    if (IsThreadStart(inside.call))
+        return "as it starts, forked" + At(point.file, point.line);
     if (inside.call == nullptr)
-        return "in its own code";
+        return point.file != nullptr
+                   ? "in its own code, after its call" + At(point.file, point.line)
+                   : "in its own code, before any call";
     std::string where = std::string("inside ") + inside.call;
     if (inside.object != nullptr)
         where += std::string(" (\"") + inside.object + "\")";
-    if (inside.file != nullptr)
-        where += std::string(" at ") + inside.file + ":" + std::to_string(inside.line);
-    return where;
+    return where + At(point.file, point.line);
 }
 
 uint64_t Mix(uint64_t hash, uint64_t value) { return (hash ^ value) * 0x100000001b3ull; }
@@ -85,8 +143,7 @@ bool Drive(int32_t tick) {
     });
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
-        const bobbin::KernelCall &inside = running->getInside();
-        outcome.choices.push_back({tick, inside.call, inside.file, inside.line});
+        outcome.choices.push_back(PointOf(tick, running));
         outcome.stateHashes.push_back(StateHash(tick));
     }
 
@@ -100,10 +157,8 @@ bool Drive(int32_t tick) {
             driving.made->preemptions.push_back(tick);
     }
 
-    if (deliver) {
-        const bobbin::KernelCall &inside = running->getInside();
-        outcome.preempted.push_back({tick, inside.call, inside.file, inside.line});
-    }
+    if (deliver)
+        outcome.preempted.push_back(PointOf(tick, running));
     if (deliver && driving.story) {
         std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
                            bobbin::Who(running) + " " + Where(running) + ", ready:";
@@ -121,43 +176,149 @@ bool Drive(int32_t tick) {
     return deliver;
 }
 
-// Observe() follows the dispatches, for the run's signature and for a
-// livelock's report.
-// Step() is one kernel step of the story: who ran, blocked, woke, finished.
+// ------------------------------------------------------------ the story
+
+void Tell(int32_t tick, const std::string &what) {
+    driving.outcome->story.push_back("tick " + std::to_string(tick) + ": " + what);
+}
+
+// Called() is the kernel call a thread is inside, with its line: ' at
+// programs/x.cc:40'.
+std::string Called(bobbin::Thread *thread) {
+    const bobbin::KernelCall &inside = thread->getInside();
+    return At(inside.file, inside.line);
+}
+
+// Within() is where the running thread does what a lock's step tells: the
+// line of its call, and the call when it is another's (a condition's Wait
+// gives the lock back and takes it again).
+std::string Within(const char *call) {
+    const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
+    std::string where = Called(bobbin::currentThread);
+    if (inside.call != nullptr && std::strcmp(inside.call, call) != 0)
+        where = std::string(" inside ") + inside.call + where;
+    return where;
+}
+
+WaitedOn &Waits(int32_t number) {
+    std::vector<WaitedOn> &waits = driving.told.waits;
+    if (number >= 0 && waits.size() <= static_cast<size_t>(number))
+        waits.resize(static_cast<size_t>(number) + 1);
+    return waits[static_cast<size_t>(number < 0 ? 0 : number)];
+}
+
+// Joins() adds the wake-up of who to the story's last line when that line
+// tells what waker did on object and may take it.
+bool Joins(bobbin::Thread *waker, const void *object, const std::string &who) {
+    Told &told = driving.told;
+    if (told.wakerLine + 1 != driving.outcome->story.size() || told.wakerObject != object ||
+        told.waker != waker->getNumber())
+        return false;
+    driving.outcome->story.back() += (told.broadcast ? ", " : ", waking ") + who;
+    told.wakerLine = told.broadcast ? told.wakerLine : SIZE_MAX;
+    return true;
+}
+
+// Wakes() tells, on a line of its own, what waker did on object; a
+// broadcast's line takes the rest of the threads it wakes, a lock's the
+// waiter it wakes.
+void Wakes(int32_t tick, bobbin::Thread *waker, const void *object, const std::string &what,
+           bool broadcast = false) {
+    Tell(tick, what);
+    Told &told = driving.told;
+    told.wakerLine = driving.outcome->story.size() - 1;
+    told.wakerObject = object;
+    told.waker = waker->getNumber();
+    told.broadcast = broadcast;
+}
+
+// Woken() tells who woke the thread, and by what: the alarm clock, a lock
+// given back, a signal, a broadcast (one line for all it wakes) or a V.
+void Woken(const bobbin::Event &event, const std::string &who) {
+    const WaitedOn was = Waits(event.thread);
+    bobbin::Thread *waker = bobbin::currentThread;
+    const char *call = waker->getInside().call != nullptr ? waker->getInside().call : "";
+    std::string by = bobbin::Who(waker);
+    std::string on = "\"" + was.name + "\"" + Called(waker);
+    if (was.kind == bobbin::ObjectKind::Alarm)
+        return Tell(event.tick, "the alarm clock wakes " + who);
+    if (Joins(waker, was.object, who))
+        return;
+    bool broadcast = std::strcmp(call, "Condition::Broadcast") == 0;
+    if (was.kind == bobbin::ObjectKind::Lock)
+        Tell(event.tick, by + " gives back lock " + on + ", waking " + who);
+    else if (was.kind == bobbin::ObjectKind::Condition && broadcast)
+        Wakes(event.tick, waker, was.object,
+              by + " broadcasts on condition " + on + ", waking " + who, true);
+    else if (was.kind == bobbin::ObjectKind::Condition)
+        Tell(event.tick, by + " signals condition " + on + ", waking " + who);
+    else
+        Tell(event.tick, by + " does V on semaphore " + on + ", waking " + who);
+}
+
+// Step() is one kernel step of the story: who ran, took or gave back a
+// lock, blocked, woke whom, traced a line, finished.
 void Step(const bobbin::Event &event) {
     std::string who = "#" + std::to_string(event.thread) + " \"" +
                       (event.threadName != nullptr ? event.threadName : "") + "\"";
-    std::string what;
     switch (event.kind) {
     case bobbin::EventKind::ThreadDispatched:
-        what = who + " runs";
-        break;
+        return Tell(event.tick, who + " runs");
     case bobbin::EventKind::ThreadBlocked: {
         const char *kinds[] = {"", "semaphore", "lock", "condition", "the alarm clock"};
-        what = who + " waits on " + kinds[static_cast<int>(event.objectKind)];
+        std::string what = who + " waits on " + kinds[static_cast<int>(event.objectKind)];
         if (event.objectKind == bobbin::ObjectKind::Alarm)
             what += " until tick " + std::to_string(event.value);
         else if (event.objectName != nullptr)
             what += std::string(" \"") + event.objectName + "\"";
-        break;
+        Waits(event.thread) = WaitedOn{
+            event.objectKind, event.objectName != nullptr ? event.objectName : "", event.object};
+        return Tell(event.tick, what + Called(bobbin::currentThread));
     }
     case bobbin::EventKind::ThreadWoken:
-        what = who + " is woken";
-        break;
+        return Woken(event, who);
+    case bobbin::EventKind::LockAcquired:
+        return Tell(event.tick,
+                    who + " takes lock \"" + event.objectName + "\"" + Within("Lock::Acquire"));
+    case bobbin::EventKind::LockReleased:
+        // The waiter it wakes, if any, goes on this line.
+        return Wakes(event.tick, bobbin::currentThread, event.object,
+                     who + " gives back lock \"" + event.objectName + "\"" +
+                         Within("Lock::Release"));
     case bobbin::EventKind::ThreadFinished:
-        what = who + " finishes";
-        break;
+        return Tell(event.tick, who + " finishes");
+    case bobbin::EventKind::DemoTrace: {
+        std::string text = event.text != nullptr ? event.text : "";
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return Tell(event.tick, who + " traces: " + text);
+    }
     default:
         return;
     }
-    driving.outcome->story.push_back("tick " + std::to_string(event.tick) + ": " + what);
 }
 
+// Forked() notes where a thread just forked was forked from.
+void Forked(const bobbin::Event &event) {
+    const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
+    if (inside.call == nullptr || std::strcmp(inside.call, "Thread::Fork") != 0)
+        return;
+    std::vector<Site> &sites = driving.forkedAt;
+    if (sites.size() <= static_cast<size_t>(event.thread))
+        sites.resize(static_cast<size_t>(event.thread) + 1);
+    sites[static_cast<size_t>(event.thread)] = Site{inside.file, inside.line};
+}
+
+// Observe() follows the dispatches, for the run's signature and for a
+// livelock's report, and the forks, for the line of a thread's start.
 void Observe(const bobbin::Event &event) {
     if (driving.alsoObserve != nullptr)
         driving.alsoObserve(event);
     if (driving.story)
         Step(event);
+    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
+        bobbin::currentThread != nullptr)
+        Forked(event);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -277,8 +438,9 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;
-    // Another tool's observer may want the trace lines; the explorer does not.
-    bobbin::observeTraces = settings.alsoObserve != nullptr;
+    // Another tool's observer and the story want the trace lines; a search
+    // does not.
+    bobbin::observeTraces = settings.alsoObserve != nullptr || settings.story;
     bobbin::trackKernelCalls = true;
 
     std::vector<std::string> args = Arguments(target);

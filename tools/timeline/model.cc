@@ -240,6 +240,9 @@ class Builder {
         case EventKind::MachineHalt:
             AddStep(r.tick, -1, "halt", "the machine halts");
             break;
+        case EventKind::LockAcquired:
+        case EventKind::LockReleased:
+            break; // the recorder reads every holder from the kernel's data
         }
     }
 
@@ -290,9 +293,11 @@ class Builder {
         size_t comma = on.find(", held by");
         std::string object = on.substr(0, comma);
         timeline.links.push_back(Link{r.tick, Here(), waker, r.thread, kind, object});
+        const char *how = state != State::BlockedCondition   ? " wakes "
+                          : r.text == "Condition::Broadcast" ? " broadcasts to "
+                                                             : " signals ";
         AddStep(r.tick, r.thread, kind,
-                Who(waker) + (state == State::BlockedCondition ? " signals " : " wakes ") +
-                    Who(r.thread) + ", which waited on " + object);
+                Who(waker) + how + Who(r.thread) + ", which waited on " + object);
     }
 
     const Span *LastSpan(int32_t thread) const {

@@ -181,6 +181,10 @@ void Observe(const bobbin::Event &event) {
     }
     if (event.kind == EventKind::DemoTrace && event.text != nullptr)
         record.text = event.text;
+    // A wake-up's waker is the thread on the processor; its call says how.
+    if (event.kind == EventKind::ThreadWoken && bobbin::currentThread != nullptr &&
+        bobbin::currentThread->getInside().call != nullptr)
+        record.text = bobbin::currentThread->getInside().call;
     if (event.kind == EventKind::Preemption && bobbin::currentThread != nullptr) {
         const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
         if (inside.call != nullptr) {

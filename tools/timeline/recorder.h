@@ -28,7 +28,7 @@ struct Record {
     int32_t value = 0;
     int32_t due = 0;
     int32_t holder = -1; // blocked on a lock: who held it then
-    std::string text;    // a trace line, or where a preempted thread was
+    std::string text;    // a trace line, where a preempted thread was, or a waker's call
     int64_t printed = 0; // bytes of standard output written before the step
 };
 
