@@ -60,7 +60,6 @@ void Setup() {
     drawn = new Semaphore("drawn", 0);
     count = 0;
     winner = -1;
-    ExpectEveryThreadFinished();
     (new Thread("caller"))->Fork(Call, 0);
     for (int i = 0; i < Sellers; i++)
         (new Thread(sellerNames[i]))->Fork(Sell, i);

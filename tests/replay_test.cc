@@ -308,7 +308,7 @@ TEST(ScheduleStory, TellsLocksWakeUpsAndTracedLinesAtTheirLines) {
     std::string buffer = Told("program buffer_broken\nschedule seed 0: 70\n", scratch);
     for (const char *step : {
              "tick 70: * the timer preempted #2 \"consumer 0\" as it starts, forked at "
-             "programs/buffer_broken.cc:84",
+             "programs/buffer_broken.cc:83",
              "#1 \"producer\" signals condition \"not empty\" at programs/buffer_broken.cc:37, "
              "waking #3 \"consumer 1\"\n",
          })
