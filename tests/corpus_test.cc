@@ -15,11 +15,11 @@ namespace {
 
 // Shows is how a broken program's flaw shows at the end of its run.
 enum class Shows {
-    Nothing,      // a correct program
-    Assertion,    // the program's own ASSERT on the line holding `text`
-    LockCycle,    // threads left waiting on locks (`text`: one of the waits)
-    LostWakeUp,   // threads left waiting on a condition (`text`: which)
-    FailedCheck,  // every thread finished, but the end check `text` fails
+    Nothing,     // a correct program
+    Assertion,   // the program's own ASSERT on the line holding `text`
+    LockCycle,   // threads left waiting on locks (`text`: one of the waits)
+    LostWakeUp,  // threads left waiting on a condition (`text`: which)
+    FailedCheck, // every thread finished, but the end check `text` fails
 };
 
 struct Student {
@@ -36,7 +36,8 @@ std::string NameOf(const ::testing::TestParamInfo<Student> &info) { return info.
 const Student Broken[] = {
     {"dining_broken", Shows::LockCycle, 3, "waiting on lock \"fork 1\""},
     {"rwlock_broken", Shows::Assertion, 2, "ASSERT(readers == 0);"},
-    {"barbershop_broken", Shows::LostWakeUp, 17, "\"barber\" waiting on condition \"customer here\""},
+    {"barbershop_broken", Shows::LostWakeUp, 17,
+     "\"barber\" waiting on condition \"customer here\""},
     {"pipeline_broken", Shows::Assertion, 0, "ASSERT(count > 0);"},
     {"tally_broken", Shows::FailedCheck, 3, "total is 20"},
     {"coaster_broken", Shows::Assertion, 5, "ASSERT(aboard <= Seats);"},
@@ -47,11 +48,11 @@ const Student Broken[] = {
 };
 
 const Student Correct[] = {
-    {"dining", Shows::Nothing, 0, nullptr},   {"rwlock", Shows::Nothing, 0, nullptr},
+    {"dining", Shows::Nothing, 0, nullptr},     {"rwlock", Shows::Nothing, 0, nullptr},
     {"barbershop", Shows::Nothing, 0, nullptr}, {"pipeline", Shows::Nothing, 0, nullptr},
-    {"tally", Shows::Nothing, 0, nullptr},    {"coaster", Shows::Nothing, 0, nullptr},
-    {"bathroom", Shows::Nothing, 0, nullptr}, {"h2o", Shows::Nothing, 0, nullptr},
-    {"bank", Shows::Nothing, 0, nullptr},     {"tickets", Shows::Nothing, 0, nullptr},
+    {"tally", Shows::Nothing, 0, nullptr},      {"coaster", Shows::Nothing, 0, nullptr},
+    {"bathroom", Shows::Nothing, 0, nullptr},   {"h2o", Shows::Nothing, 0, nullptr},
+    {"bank", Shows::Nothing, 0, nullptr},       {"tickets", Shows::Nothing, 0, nullptr},
 };
 
 bool Contains(const std::string &text, const std::string &part) {
@@ -89,7 +90,8 @@ class CorrectStudent : public ::testing::TestWithParam<Student> {};
 TEST_P(CorrectStudent, HoldsWithoutTheTimerAndOnASweepOfSeeds) {
     const std::string name = GetParam().name;
     harness::Outcome plain = RunStudent(name, {});
-    EXPECT_TRUE(Held(plain)) << "no options: " << plain.describe() << "\n" << plain.out << plain.err;
+    EXPECT_TRUE(Held(plain)) << "no options: " << plain.describe() << "\n"
+                             << plain.out << plain.err;
     int failed = 0;
     for (int seed = 0; seed < 65536; seed += 331) {
         harness::Outcome run = RunStudent(name, {"-rs", std::to_string(seed)});
