@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/menu.h"
+#include "threads/program.h"
 #include "threads/run.h"
 #include "threads/stackarea.h"
 #include "threads/synch.h"
@@ -203,6 +205,283 @@ TEST(Rerun, AThousandRunsLeaveNothingBehind) {
     // AddressSanitizer maps memory of its own as it goes.
     if (!BOBBIN_ASAN) {
         EXPECT_EQ(after.mappings, before.mappings);
+    }
+}
+
+// ---------------------------------------------------------------- the reset
+// What one run must not hand on to the next, whatever the run was.
+
+// Draws() is a program that prints the first values of the random sequence.
+void Draws() {
+    int first = bobbin::Random();
+    int second = bobbin::Random();
+    std::printf("draws %d %d\n", first, second);
+}
+
+// FirstDraws() is what Draws prints in a process that never seeded: the C
+// library starts every process's sequence as if it were seeded with 1.
+std::string FirstDraws() {
+    std::srand(1);
+    int first = std::rand();
+    int second = std::rand();
+    return "draws " + std::to_string(first) + " " + std::to_string(second) + "\n";
+}
+
+std::string DrawsOf(const RunResult &run) { return run.out.substr(0, run.out.find('\n') + 1); }
+
+TEST(Reset, ARunWithoutASeedDrawsTheSequenceAProcessStartsWith) {
+    const std::string fresh = FirstDraws();
+    struct Before {
+        const char *label;
+        std::vector<std::string> args;
+        int dataSeed;
+    };
+    const Before befores[] = {
+        {"an unseeded run that drew", {}, -1},
+        {"a run seeded by -rs", {"-rs", "4464"}, -1},
+        {"a run given a data seed", {}, 77},
+    };
+    for (const Before &before : befores) {
+        // The host draws from the one sequence too, and may seed it.
+        std::srand(12345);
+        (void)std::rand();
+        bobbin::RunOptions options;
+        options.dataSeed = before.dataSeed;
+        RunMachine(before.args, Draws, options);
+        EXPECT_EQ(DrawsOf(RunMachine({}, Draws)), fresh) << "after " << before.label;
+        // A driven run without a data seed starts from the same place.
+        options = {};
+        options.timerDriver = [](int32_t) { return false; };
+        EXPECT_EQ(DrawsOf(RunMachine({}, Draws, options)), fresh) << "after " << before.label;
+    }
+}
+
+// LeavesAThreadBlocked() is a program whose one thread waits for good on a
+// semaphore, so that the reset is what deletes it.
+void LeavesAThreadBlocked() {
+    static bobbin::Semaphore *never;
+    never = new bobbin::Semaphore("never signalled", 0);
+    harness::Spawn("stuck", [](intptr_t) { never->P(); });
+}
+
+// HostStream is a memory stream that stands for the host's own standard
+// output or error while it lives.
+class HostStream {
+  public:
+    explicit HostStream(FILE **stream) : replaced(stream), saved(*stream) {
+        *stream = open_memstream(&bytes, &length);
+    }
+    ~HostStream() {
+        std::fclose(*replaced);
+        *replaced = saved;
+        std::free(bytes);
+    }
+    std::string Text() {
+        std::fflush(*replaced);
+        return std::string(bytes, length);
+    }
+
+  private:
+    FILE **replaced;
+    FILE *saved;
+    char *bytes = nullptr;
+    size_t length = 0;
+};
+
+TEST(Reset, TracesEndWithTheRun) {
+    for (const char *flags : {"t", "+"}) {
+        std::string hostOut, hostErr;
+        RunResult run;
+        {
+            HostStream out(&stdout), err(&stderr);
+            run = RunMachine({"-d", flags}, LeavesAThreadBlocked);
+            hostOut = out.Text();
+            hostErr = err.Text();
+        }
+        // The run traced, and its thread was left to the reset.
+        EXPECT_NE(run.out.find("Forking thread \"stuck\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Deleting thread \"stuck\""), std::string::npos) << run.out;
+        EXPECT_EQ(hostOut, "") << "-d " << flags;
+        EXPECT_EQ(hostErr, "") << "-d " << flags;
+        EXPECT_FALSE(bobbin::DebugIsEnabled('t')) << "-d " << flags;
+    }
+}
+
+// Live is how many semaphores, locks and conditions are not yet deleted.
+struct Live {
+    int semaphores = 0;
+    int locks = 0;
+    int conditions = 0;
+    bool operator==(const Live &other) const {
+        return semaphores == other.semaphores && locks == other.locks &&
+               conditions == other.conditions;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Live &live) {
+    return os << live.semaphores << " semaphores, " << live.locks << " locks, " << live.conditions
+              << " conditions";
+}
+
+Live CountLive() {
+    Live live;
+    for (bobbin::Semaphore *s = bobbin::liveSemaphores; s != nullptr; s = s->nextLive())
+        live.semaphores++;
+    for (bobbin::Lock *l = bobbin::liveLocks; l != nullptr; l = l->nextLive())
+        live.locks++;
+    for (bobbin::Condition *c = bobbin::liveConditions; c != nullptr; c = c->nextLive())
+        live.conditions++;
+    return live;
+}
+
+// Synchronized is a program's own monitor, made by each run: a thread
+// waits on its condition for good, another on its lock, a third on its
+// semaphore. How the run then ends is the case's.
+struct Synchronized {
+    static inline bobbin::Lock *lock;
+    static inline bobbin::Condition *condition;
+    static inline bobbin::Semaphore *semaphore;
+
+    static void Make() {
+        lock = new bobbin::Lock("own lock");
+        condition = new bobbin::Condition("own condition");
+        semaphore = new bobbin::Semaphore("own semaphore", 0);
+        harness::Spawn("waits on the condition", [](intptr_t) {
+            lock->Acquire();
+            condition->Wait(lock);
+        });
+        harness::Spawn("holds the lock", [](intptr_t) {
+            lock->Acquire();
+            semaphore->P();
+        });
+        harness::Spawn("waits on the lock", [](intptr_t) { lock->Acquire(); });
+    }
+};
+
+TEST(Reset, DeletesTheSynchronizationARunMade) {
+    struct Ending {
+        const char *label;
+        bobbin::VoidNoArgFunctionPtr program;
+        int32_t tickBudget;
+        RunEnd end;
+    };
+    const Ending endings[] = {
+        {"a halt", Synchronized::Make, 0, RunEnd::Halted},
+        {"a failed assertion",
+         [] {
+             Synchronized::Make();
+             harness::Spawn("fails", [](intptr_t) { ASSERT(bobbin::FALSE); });
+         },
+         0, RunEnd::AssertionFailed},
+        {"the tick budget",
+         [] {
+             Synchronized::Make();
+             harness::Spawn("spins", [](intptr_t) {
+                 for (;;)
+                     bobbin::currentThread->Yield();
+             });
+         },
+         500, RunEnd::OutOfTicks},
+    };
+    for (const Ending &ending : endings) {
+        Live before = CountLive();
+        bobbin::RunOptions options;
+        options.tickBudget = ending.tickBudget;
+        RunResult run = RunMachine({}, ending.program, options);
+        EXPECT_EQ(run.end, ending.end) << ending.label << "\n" << run.out << run.err;
+        EXPECT_EQ(CountLive(), before) << "after " << ending.label;
+        EXPECT_EQ(bobbin::liveThreads, nullptr) << "after " << ending.label;
+    }
+}
+
+// FailsItsEndCheck() is a program of one's own whose end check fails and
+// whose one thread sleeps long on the alarm clock, which a program's rules
+// let keep its machine going.
+void FailsItsEndCheck() {
+    bobbin::ExpectAtHalt("never holds", [] { return false; });
+    harness::Spawn("sleeper", [](intptr_t) { bobbin::SleepFor(5000); });
+}
+
+// Adds() is a program of one's own that passes its end check unless a timer
+// preempts it between its read and its write.
+int added;
+void Adds() {
+    added = 0;
+    bobbin::ExpectEveryThreadFinished();
+    bobbin::ExpectAtHalt("both additions counted", [] { return added == 2; });
+    for (int i = 0; i < 2; i++)
+        harness::Spawn("adder", [](intptr_t) {
+            int seen = added;
+            bobbin::Work(30);
+            added = seen + 1;
+        });
+}
+
+// EverySeventhTick() drives the timer: an interrupt at every seventh tick.
+bool EverySeventhTick(int32_t tick) { return tick % 7 == 0; }
+
+TEST(Reset, ARunsMachineRulesEndWithIt) {
+    // What comes after: the menu's every choice and a program of one's own,
+    // each under a tick budget as a search runs them (the budget is also
+    // what has a driven timer consulted), none with a timer of its own.
+    struct After {
+        Case c;
+        bool menu;
+        RunResult expected;
+    };
+    std::vector<After> afters;
+    for (const char *choice : {"1\n", "2\n", "3\n", "4\n"}) {
+        // The menu's runs are its process's.
+        harness::Outcome process = harness::RunProgram({}, choice);
+        RunResult expected;
+        expected.status = Status(process);
+        expected.out = process.out;
+        afters.push_back({{{}, choice}, true, expected});
+    }
+    bobbin::RunOptions budget;
+    budget.tickBudget = 10000000;
+    auto run = [&](const After &after) {
+        if (!after.menu)
+            return bobbin::RunProgram(after.c.args, Adds, budget);
+        bobbin::RunOptions options = budget;
+        options.input = after.c.input;
+        return RunMachine(after.c.args, bobbin::Menu, options);
+    };
+    // Nothing preempts the program's adders, so its end checks hold.
+    afters.push_back({{{}, ""}, false, {}});
+    afters.back().expected = run(afters.back());
+    ASSERT_EQ(afters.back().expected.status, 0) << afters.back().expected.out;
+    ASSERT_NE(afters.back().expected.out.find("Every end check holds."), std::string::npos);
+
+    struct Before {
+        const char *label;
+        std::function<RunResult()> run;
+    };
+    const Before befores[] = {
+        {"a program whose end check failed",
+         [] { return bobbin::RunProgram({}, FailsItsEndCheck); }},
+        {"a driven timer",
+         [] {
+             bobbin::RunOptions driven;
+             driven.timerDriver = EverySeventhTick;
+             return bobbin::RunProgram({}, Adds, driven);
+         }},
+        {"a tick budget that ran out",
+         [] {
+             bobbin::RunOptions tight;
+             tight.tickBudget = 20;
+             return bobbin::RunProgram({}, FailsItsEndCheck, tight);
+         }},
+    };
+    for (const Before &before : befores) {
+        for (const After &after : afters) {
+            before.run();
+            RunResult again = run(after);
+            EXPECT_EQ(Masked(again.out), Masked(after.expected.out))
+                << "after " << before.label << ": " << Describe(after.c);
+            EXPECT_EQ(again.status, after.expected.status)
+                << "after " << before.label << ": " << Describe(after.c);
+        }
     }
 }
 
