@@ -112,9 +112,14 @@ TEST_P(BrokenStudent, FailsOnItsSeedAsItsHeadCommentSays) {
     switch (student.shows) {
     case Shows::Assertion:
         EXPECT_TRUE(run.killedBy(SIGABRT)) << what;
-        EXPECT_EQ(run.err, "Assertion failed: line " +
-                               std::to_string(LineOf(student.name, student.text)) +
-                               ", file \"tests/corpus/" + student.name + ".cc\"\n");
+        // The line and file first; a program is then told the condition,
+        // the thread and where every thread stands.
+        EXPECT_EQ(run.err.rfind("Assertion failed: line " +
+                                    std::to_string(LineOf(student.name, student.text)) +
+                                    ", file \"tests/corpus/" + student.name + ".cc\"\nASSERT(",
+                                0),
+                  0u)
+            << what;
         break;
     case Shows::LockCycle:
     case Shows::LostWakeUp:
