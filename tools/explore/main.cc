@@ -32,6 +32,8 @@ const char *const Usage =
     "  --pct         random priorities with D - 1 changes (--depth D, default 3)\n"
     "  --seeds       the menu program's own timer: -rs 0 to 65535\n"
     "  --runs N      stop after N runs;  --seconds S  stop after S seconds\n"
+    "  --memory MB   stop when the explorer's processes grow past MB together (default 2048)\n"
+    "  --states      also count the distinct kernel states at the choice points (slower)\n"
     "  --seed N      the random searches' own seed (printed; default 1)\n"
     "  --data-seed N the seed of the program's own random draws, for --bounded (default 0)\n"
     "  --ticks N     a run past tick N is a livelock (default 100000)\n"
@@ -96,6 +98,10 @@ Request Parse(int argc, char **argv) {
         } else if (word == "--seconds") {
             request.limits.seconds =
                 static_cast<double>(Number(value("S"), 1, 1L << 30, "number of seconds"));
+        } else if (word == "--memory") {
+            request.limits.memoryMB = Number(value("MB"), 16, 1L << 30, "number of megabytes");
+        } else if (word == "--states") {
+            request.limits.countStates = true;
         } else if (word == "--seed") {
             request.limits.seed = static_cast<uint32_t>(Number(value("N"), 0, 4294967295L, "seed"));
         } else if (word == "--data-seed") {
@@ -145,13 +151,18 @@ bool terminal = false;
 void ShowProgress(const Report &report, long left) {
     if (!terminal)
         return;
-    double rate = report.seconds > 0 ? report.runs / report.seconds : 0;
-    std::fprintf(stdout, "\r%s: %ld runs, %ld interleavings", report.search.c_str(), report.runs,
-                 report.interleavings);
-    if (left >= 0)
-        std::fprintf(stdout, ", bound %d done, %ld left at this bound", report.completedBound,
-                     left);
-    std::fprintf(stdout, " (%.0f runs/s)   ", rate);
+    double rate =
+        report.seconds > 0 ? static_cast<double>(report.runsFinished) / report.seconds : 0;
+    std::fprintf(stdout, "\r\033[K%s: %ld runs (%.0f runs/s)", report.search.c_str(),
+                 report.runsFinished, rate);
+    if (report.search == "bounded" && report.bound >= 0) {
+        std::fprintf(stdout, ", searching %d preemption%s", report.bound,
+                     report.bound == 1 ? "" : "s");
+        if (left >= 0)
+            std::fprintf(stdout, ", %ld job%s left", left, left == 1 ? "" : "s");
+    } else if (report.search == "seeds") {
+        std::fprintf(stdout, " of 65536 seeds");
+    }
     std::fflush(stdout);
 }
 
@@ -248,8 +259,9 @@ int main(int argc, char **argv) {
     Outcome told;
     std::string schedulePath;
     if (request.search == "seeds") {
-        std::fprintf(text, "the 65536 seeds give %ld distinct interleavings; %ld fail",
-                     report.interleavings, report.failingSeeds);
+        std::fprintf(text, "the 65536 seeds give %s%ld distinct interleavings; %ld fail",
+                     report.interleavingsExact ? "" : "about ", report.interleavings,
+                     report.failingSeeds);
         if (report.found) {
             std::fprintf(text, ":");
             for (int seed : report.someFailingSeeds)
@@ -296,23 +308,20 @@ int main(int argc, char **argv) {
                               .c_str());
         }
     } else if (request.search == "bounded" && report.completedBound >= 0 &&
-               !report.stoppedByLimit) {
+               report.stoppedBy == Stop::None) {
         std::fprintf(text,
-                     "no failure in any schedule with at most %d preemptions: %ld schedules, %ld "
-                     "distinct states\n",
-                     report.completedBound, report.schedulesWithinBound, report.states);
+                     "no failure in any schedule with at most %d preemptions: %ld schedules\n",
+                     report.completedBound, report.schedulesWithinBound);
     } else {
-        std::fprintf(text, "no failure found");
-        if (request.search == "bounded" && report.completedBound >= 0)
-            std::fprintf(text, "; every schedule with at most %d preemptions was run (%ld)",
-                         report.completedBound, report.schedulesWithinBound);
-        std::fprintf(text, "\n");
+        std::fprintf(text, "no failure found: %s\n", Searched(report).c_str());
     }
-    if (request.search == "seeds") // the menu program's timer makes no choice points
-        std::fprintf(text, "coverage: %ld distinct interleavings\n", report.interleavings);
-    else
-        std::fprintf(text, "coverage: %ld distinct interleavings, %ld distinct states\n",
-                     report.interleavings, report.states);
+    if (!report.trouble.empty())
+        std::fprintf(text, "%s\n", report.trouble.c_str());
+    std::fprintf(text, "coverage: %s%ld distinct interleavings",
+                 report.interleavingsExact ? "" : "about ", report.interleavings);
+    if (report.states >= 0) // counted only when asked for
+        std::fprintf(text, ", about %ld distinct states", report.states);
+    std::fprintf(text, "\n");
     if (!report.preemptionsAtLine.empty()) {
         std::fprintf(text, "preemptions by source line:\n");
         for (const auto &[line, count] : report.preemptionsAtLine)
