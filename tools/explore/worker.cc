@@ -38,8 +38,8 @@ template <class Number> void Numbers(const char *text, std::vector<Number> &into
 std::vector<std::string> Fields(const std::string &line, char separator, size_t most) {
     std::vector<std::string> fields;
     size_t start = 0;
-    for (size_t end; fields.size() + 1 < most &&
-                     (end = line.find(separator, start)) != std::string::npos;
+    for (size_t end;
+         fields.size() + 1 < most && (end = line.find(separator, start)) != std::string::npos;
          start = end + 1)
         fields.push_back(line.substr(start, end - start));
     fields.push_back(line.substr(start));
@@ -237,8 +237,7 @@ bool Worker::MayRun(Answer &answer, long cap) {
 // Ran() counts one run; a searched schedule is counted as one, its
 // interleaving and its preemptions noted, and its failure kept. False
 // when it failed.
-bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched,
-                 Answer &answer) {
+bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched, Answer &answer) {
     answer.runs++;
     if (pool != nullptr)
         pool->CountRun();
@@ -318,8 +317,8 @@ void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
         int dataSeed = static_cast<int>(runSeed >> 48); // the program's draws vary too
         std::unique_ptr<Decider> decider;
         if (pct)
-            decider = std::make_unique<PriorityDecider>(runSeed, static_cast<int>(words[3]),
-                                                        words[4]);
+            decider =
+                std::make_unique<PriorityDecider>(runSeed, static_cast<int>(words[3]), words[4]);
         else
             decider = std::make_unique<RandomDecider>(runSeed);
         Schedule made;

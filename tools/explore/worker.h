@@ -89,7 +89,7 @@ class Worker {
     Settings settings;
     Limits limits;
     std::chrono::steady_clock::time_point deadline; // when limits.seconds is set
-    long memoryShareMB; // 0: none
+    long memoryShareMB;                             // 0: none
     std::chrono::steady_clock::time_point lastLook;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
