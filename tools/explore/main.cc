@@ -336,6 +336,9 @@ int main(int argc, char **argv) {
                     report.runs, report.seconds, request.jobs, report.interleavings, report.states,
                     report.completedBound, report.schedulesWithinBound,
                     report.found ? "true" : "false");
+        std::printf(", \"schedules\": %ld, \"interleavings_exact\": %s, \"searched\": %s",
+                    report.schedules, report.interleavingsExact ? "true" : "false",
+                    timeline::Quote(Searched(report)).c_str());
         if (report.found) {
             std::printf(", \"failure\": %s, \"message\": %s, \"runs_to_failure\": %ld, "
                         "\"seconds_to_failure\": %.3f",
