@@ -390,6 +390,25 @@ TEST(Explorer, ABoundedSearchKeepingFewSchedulesFindsAndCountsTheSame) {
     }
 }
 
+// The seeds search runs every seed, failing or not, and counts the same on
+// any number of workers.
+TEST(Explorer, TheSeedsSearchRunsEverySeedPastTheFailingOnes) {
+    Target counter = Find("counter_broken");
+    explore::Report many = explore::SearchSeeds(counter, Settings(), Workers, nullptr);
+    explore::Report one = explore::SearchSeeds(counter, Settings(), 1, nullptr);
+    for (const explore::Report *report : {&one, &many}) {
+        EXPECT_EQ(report->runs, 65536);
+        EXPECT_EQ(report->stoppedBy, explore::Stop::None);
+        EXPECT_EQ(report->failingSeeds, one.failingSeeds);
+        EXPECT_EQ(report->someFailingSeeds, one.someFailingSeeds);
+        EXPECT_EQ(report->first.schedule, one.first.schedule);
+    }
+    EXPECT_TRUE(one.found);
+    EXPECT_GT(one.failingSeeds, 1000);
+    EXPECT_EQ(one.someFailingSeeds.size(), 10u);
+    EXPECT_EQ(one.someFailingSeeds.front(), one.first.schedule.seed);
+}
+
 // ---------------------------------------------------------------- limits
 
 // The workers run ahead of the answers the parent has taken, yet a run

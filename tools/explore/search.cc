@@ -76,7 +76,7 @@ struct Search {
             report.stoppedBy = why;
         report.stoppedByLimit = why != Stop::WorkerDied;
     }
-    bool Stopped() const { return report.stoppedBy != Stop::None || report.found; }
+    bool Stopped() const { return report.stoppedBy != Stop::None || (report.found && !keepGoing); }
 
     void FoundAt(const Answer &answer, long runsBefore) {
         report.found = true;
@@ -153,7 +153,9 @@ struct Search {
 
     Report Close() {
         pool.Finish();
-        report.interleavings = interleavings.Count();
+        // An estimate can come out a little above the truth, never above
+        // the schedules run.
+        report.interleavings = std::min(interleavings.Count(), report.schedules);
         report.interleavingsExact = interleavings.Exact();
         report.states = limits.countStates ? states.Count() : -1;
         report.seconds = Since(start);
