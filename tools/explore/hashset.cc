@@ -27,8 +27,6 @@ uint64_t Spread(uint64_t hash) {
 
 } // namespace
 
-DistinctCounter::DistinctCounter() : registers(Registers, 0) {}
-
 void DistinctCounter::Sketch(uint64_t hash) {
     uint64_t spread = Spread(hash);
     size_t slot = static_cast<size_t>(spread >> (64 - RegisterBits));
@@ -38,32 +36,34 @@ void DistinctCounter::Sketch(uint64_t hash) {
         registers[slot] = rank;
 }
 
+// Overflow() leaves the exact set for the sketch, which it fills from it.
+void DistinctCounter::Overflow() {
+    overflowed = true;
+    registers.assign(Registers, 0);
+    exact.Each([&](uint64_t hash) { Sketch(hash); });
+    exact = HashSet();
+}
+
 void DistinctCounter::Insert(uint64_t hash) {
-    Sketch(hash);
-    if (overflowed)
+    if (overflowed) {
+        Sketch(hash);
         return;
-    exact.Insert(hash);
-    if (exact.size() > ExactUpTo) {
-        overflowed = true;
-        exact = HashSet();
     }
+    exact.Insert(hash);
+    if (exact.size() > ExactUpTo)
+        Overflow();
 }
 
 void DistinctCounter::Merge(const DistinctCounter &other) {
+    if (!other.overflowed) {
+        other.exact.Each([&](uint64_t hash) { Insert(hash); });
+        return;
+    }
+    if (!overflowed)
+        Overflow();
     for (size_t i = 0; i < Registers; i++)
         if (other.registers[i] > registers[i])
             registers[i] = other.registers[i];
-    if (other.overflowed && !overflowed) {
-        overflowed = true;
-        exact = HashSet();
-    }
-    if (overflowed)
-        return;
-    other.exact.Each([&](uint64_t hash) { exact.Insert(hash); });
-    if (exact.size() > ExactUpTo) {
-        overflowed = true;
-        exact = HashSet();
-    }
 }
 
 long DistinctCounter::Count() const {
@@ -105,6 +105,7 @@ DistinctCounter DistinctCounter::FromText(const std::string &line) {
     DistinctCounter counter;
     if (line.compare(0, 7, "sketch ") == 0) {
         counter.overflowed = true;
+        counter.registers.assign(Registers, 0);
         for (size_t i = 0; i < Registers && 7 + 2 * i + 1 < line.size(); i++)
             counter.registers[i] =
                 static_cast<uint8_t>(std::strtoul(line.substr(7 + 2 * i, 2).c_str(), nullptr, 16));

@@ -18,7 +18,7 @@ namespace explore {
 // so a hash of 0 is stored as 1).
 class HashSet {
   public:
-    HashSet() : slots(1024, 0) {}
+    HashSet() : slots(16, 0) {}
 
     // Insert() adds hash; true if it was not there yet.
     bool Insert(uint64_t hash) {
@@ -72,8 +72,6 @@ class DistinctCounter {
   public:
     static constexpr size_t ExactUpTo = 4096;
 
-    DistinctCounter();
-
     void Insert(uint64_t hash);
     // Merge() adds every hash other has counted.
     void Merge(const DistinctCounter &other);
@@ -87,10 +85,11 @@ class DistinctCounter {
 
   private:
     void Sketch(uint64_t hash);
+    void Overflow();
 
-    HashSet exact;           // every hash, until there are too many
-    bool overflowed = false; // then only the sketch counts
-    std::vector<uint8_t> registers;
+    HashSet exact;                  // every hash, until there are too many
+    bool overflowed = false;        // then only the sketch counts
+    std::vector<uint8_t> registers; // made when it overflows
 };
 
 } // namespace explore

@@ -105,7 +105,15 @@ std::string UnescapeLine(const std::string &line) {
 
 Pool::Pool(int count, std::function<std::string(const std::string &)> work,
            std::function<std::string()> finish) {
-    counters = count <= 1 ? 1 : static_cast<size_t>(count);
+    if (count <= 1) {
+        counters = 1;
+        runsDone = new Counter[1]{{{0}}};
+        this->work = std::move(work);
+        this->finish = std::move(finish);
+        inProcess = true;
+        return;
+    }
+    counters = static_cast<size_t>(count);
     void *shared = mmap(nullptr, counters * sizeof(Counter), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)
@@ -113,12 +121,6 @@ Pool::Pool(int count, std::function<std::string(const std::string &)> work,
     runsDone = static_cast<Counter *>(shared);
     for (size_t i = 0; i < counters; i++)
         new (&runsDone[i]) Counter{{0}};
-    if (count <= 1) {
-        this->work = std::move(work);
-        this->finish = std::move(finish);
-        inProcess = true;
-        return;
-    }
     ignoringPipes.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignoringPipes, &beforePool);
     std::fflush(nullptr);
@@ -148,7 +150,10 @@ Pool::Pool(int count, std::function<std::string(const std::string &)> work,
 Pool::~Pool() {
     if (!finished)
         Finish();
-    munmap(runsDone, counters * sizeof(Counter));
+    if (inProcess)
+        delete[] runsDone;
+    else
+        munmap(runsDone, counters * sizeof(Counter));
 }
 
 long Pool::RunsDone() const {

@@ -117,8 +117,7 @@ struct Search {
               const std::function<void(size_t, const Answer &)> &take, size_t ahead) {
         size_t taken = 0;
         long redo = -1;
-        auto answer = [&](size_t index, const std::string &line) {
-            Answer got = DecodeAnswer(line);
+        auto handle = [&](size_t index, const Answer &got) {
             if (limits.runs > 0 && got.runs > Cap()) {
                 redo = static_cast<long>(index);
                 return false;
@@ -129,6 +128,15 @@ struct Search {
             bool more = Take(got);
             Tell();
             return more && !Stopped();
+        };
+        if (pool.size() == 1) { // in this process: no answers in text
+            for (size_t i = 0; i < count && handle(i, worker.Do(job(i, Cap())));)
+                i++;
+            left = -1;
+            return taken == count && !Stopped();
+        }
+        auto answer = [&](size_t index, const std::string &line) {
+            return handle(index, DecodeAnswer(line));
         };
         try {
             pool.Run(

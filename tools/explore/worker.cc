@@ -343,7 +343,7 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
     }
 }
 
-std::string Worker::Work(const std::string &job) {
+Answer Worker::Do(const std::string &job) {
     char kind = job.empty() ? '?' : job[0];
     std::vector<long> words;
     if (kind == 'E') { // the wanted signature takes all 64 bits
@@ -369,7 +369,7 @@ std::string Worker::Work(const std::string &job) {
     } else if (kind == 'E' && words.size() >= 4) {
         Seeds(words, answer);
     }
-    return EncodeAnswer(answer);
+    return answer;
 }
 
 } // namespace explore

@@ -75,7 +75,10 @@ class Worker {
     // worker, in the explorer's own process, keeps its progress line so).
     void Serve(Pool *pool, std::function<void()> heartbeat);
 
-    std::string Work(const std::string &job);
+    // Do() makes the runs of job; Work() is its answer on one line, for a
+    // worker process to send.
+    Answer Do(const std::string &job);
+    std::string Work(const std::string &job) { return EncodeAnswer(Do(job)); }
 
   private:
     bool MayRun(Answer &answer, long cap);
