@@ -251,6 +251,19 @@ TEST(Explorer, CountsATinyProgramsSchedulesAsByHand) {
     EXPECT_EQ(none.choices[0].tick, 20);
 }
 
+// The kernel's state is hashed only for a search that asks for it; one that
+// does counts it, exactly while the states are few.
+TEST(Explorer, CountsStatesOnlyWhenAsked) {
+    Target relay = Find("test_relay");
+    explore::Limits limits;
+    EXPECT_EQ(explore::SearchBounded(relay, Settings(), limits, Workers, nullptr).states, -1);
+    EXPECT_TRUE(explore::RunSchedule(relay, Schedule{0, {}}, Settings()).stateHashes.empty());
+    limits.countStates = true;
+    explore::Report counted = explore::SearchBounded(relay, Settings(), limits, Workers, nullptr);
+    EXPECT_GT(counted.states, 1);
+    EXPECT_EQ(counted.states, explore::SearchBounded(relay, Settings(), limits, 1, nullptr).states);
+}
+
 TEST(Explorer, NamesADeadlocksCycle) {
     Target crossed = Find("test_crossed");
     explore::Limits limits;
