@@ -164,6 +164,16 @@ void Window() {
     harness::Spawn("B", [](intptr_t) { ASSERT(window != 1); });
 }
 
+// Leaky: every run keeps 2 MB it never gives back.
+void Leaky() {
+    harness::Spawn("leaky", [](intptr_t) {
+        char *kept = new char[2 << 20];
+        for (int i = 0; i < 2 << 20; i += 4096)
+            kept[i] = 1; // resident, not only reserved
+        Work(20);
+    });
+}
+
 // Killed: a run that takes its whole process down, as the system's
 // out-of-memory killer would.
 void Killed() {
@@ -178,7 +188,7 @@ const bool registered =
     RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner) &&
     RegisterProgram("test_ring", Ring) && RegisterProgram("test_napper", Napper) &&
     RegisterProgram("test_relay", Relay) && RegisterProgram("test_killed", Killed) &&
-    RegisterProgram("test_window", Window);
+    RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky);
 
 Target Find(const char *name) {
     Target target;
@@ -456,6 +466,8 @@ TEST(Explorer, ARunLimitStopsTheSearchAtTheSameRunOnAnyNumberOfWorkers) {
     EXPECT_EQ(explore::Searched(random), "stopped by the run limit after 1,000 runs");
 }
 
+// The time limit stops a search within a run of it; the memory limit stops
+// one whose runs leak before its workers grow much past their share.
 TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
     Target menu = Find("1");
     explore::Limits limits;
@@ -469,8 +481,9 @@ TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
         << explore::Searched(timed);
 
     limits.seconds = 0;
-    limits.memoryMB = 1; // less than any process holds
-    explore::Report small = explore::SearchBounded(menu, Settings(), limits, Workers, nullptr);
+    limits.memoryMB = 64;
+    explore::Report small =
+        explore::SearchBounded(Find("test_leaky"), Settings(), limits, Workers, nullptr);
     EXPECT_EQ(small.stoppedBy, explore::Stop::Memory);
     EXPECT_EQ(explore::Searched(small).rfind("stopped by the memory limit after ", 0), 0u)
         << explore::Searched(small);

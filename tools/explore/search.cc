@@ -44,6 +44,7 @@ struct Search {
            const char *name, const Progress &progress)
         : limits(limits), start(Clock::now()), progress(progress),
           shareMB(limits.memoryMB > 0 ? std::max(1L, limits.memoryMB / Processes(workers)) : 0),
+          baseMB(limits.memoryMB > 0 ? PeakResidentMB() : 0),
           worker(target, settings, limits, start, shareMB),
           pool(
               workers, [this](const std::string &job) { return worker.Work(job); },
@@ -62,7 +63,7 @@ struct Search {
         if (now - lastTold < ProgressEvery)
             return;
         lastTold = now;
-        if (pool.size() > 1 && shareMB > 0 && ResidentMB() > shareMB)
+        if (pool.size() > 1 && shareMB > 0 && PeakResidentMB() - baseMB > shareMB)
             StopBy(Stop::Memory);
         if (!progress)
             return;
@@ -175,6 +176,7 @@ struct Search {
     Clock::time_point start;
     Progress progress;
     long shareMB;
+    long baseMB; // what this process held before the search: the caller's
     Worker worker;
     Pool pool;
     Report report;

@@ -32,9 +32,10 @@ namespace explore {
 struct Limits {
     long runs = 0;
     double seconds = 0;
-    // The explorer's whole memory, shared evenly by its processes: one that
-    // grows past its share (resident memory, looked at every run or so)
-    // stops the search.
+    // The memory a search may add to what its process held when it began,
+    // shared evenly by the parent and its workers: one that grows past its
+    // share (its peak resident memory, looked at every few runs) stops the
+    // search.
     long memoryMB = 2048;
     int maxPreemptions = 2;   // bounded: the largest K
     int depth = 3;            // pct: the bug depth d it aims at

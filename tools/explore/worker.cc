@@ -2,7 +2,7 @@
 // before each, and their answers.
 #include "tools/explore/worker.h"
 
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a worker looks at its memory and beats its heart.
-constexpr auto LookEvery = std::chrono::milliseconds(20);
+// How often a worker beats its heart.
+constexpr auto BeatEvery = std::chrono::milliseconds(20);
 
 std::string Line(const ChoicePoint &point) {
     if (point.file != nullptr)
@@ -177,15 +177,11 @@ Answer DecodeAnswer(const std::string &line) {
 
 // ------------------------------------------------------------ the worker
 
-long ResidentMB() {
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    long size = 0, resident = 0;
-    if (statm != nullptr) {
-        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+long PeakResidentMB() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return usage.ru_maxrss / 1024;
 }
 
 uint64_t RunSeedOf(uint32_t searchSeed, long index) {
@@ -201,7 +197,7 @@ Worker::Worker(const Target &target, const Settings &settings, const Limits &lim
     : target(target), settings(settings), limits(limits),
       deadline(start + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(limits.seconds))),
-      memoryShareMB(memoryShareMB), lastLook(start) {
+      memoryShareMB(memoryShareMB), lastBeat(start) {
     this->settings.hashStates = limits.countStates;
 }
 
@@ -211,7 +207,7 @@ void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
 }
 
 // MayRun() says whether one more run may be made, checking the job's cap,
-// the clock and, now and then, the memory.
+// the clock and the memory (every few runs: a look costs a system call).
 bool Worker::MayRun(Answer &answer, long cap) {
     if (cap > 0 && answer.runs >= cap) {
         answer.ended = Ended::Cap;
@@ -222,14 +218,19 @@ bool Worker::MayRun(Answer &answer, long cap) {
         answer.ended = Ended::Time;
         return false;
     }
-    if (now - lastLook >= LookEvery) {
-        lastLook = now;
-        if (memoryShareMB > 0 && ResidentMB() > memoryShareMB) {
+    if (memoryShareMB > 0 && ++runsSinceLook >= RunsBetweenLooks) {
+        runsSinceLook = 0;
+        long peak = PeakResidentMB();
+        if (baseMB < 0) // a forked worker starts from what its parent held then
+            baseMB = peak;
+        if (peak - baseMB > memoryShareMB) {
             answer.ended = Ended::Memory;
             return false;
         }
-        if (heartbeat)
-            heartbeat();
+    }
+    if (heartbeat && now - lastBeat >= BeatEvery) {
+        lastBeat = now;
+        heartbeat();
     }
     return true;
 }

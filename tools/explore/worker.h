@@ -67,6 +67,8 @@ constexpr size_t SomeFailingSeeds = 10;
 // before every run.
 class Worker {
   public:
+    // memoryShareMB is how much the worker may grow past what it held
+    // before its first run (0: no limit).
     Worker(const Target &target, const Settings &settings, const Limits &limits,
            std::chrono::steady_clock::time_point start, long memoryShareMB);
 
@@ -93,13 +95,17 @@ class Worker {
     Limits limits;
     std::chrono::steady_clock::time_point deadline; // when limits.seconds is set
     long memoryShareMB;                             // 0: none
-    std::chrono::steady_clock::time_point lastLook;
+    long baseMB = -1;
+    static constexpr int RunsBetweenLooks = 8; // a look at the memory costs a system call
+    int runsSinceLook = RunsBetweenLooks - 1;  // the first run looks, for the base
+    std::chrono::steady_clock::time_point lastBeat;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
 };
 
-// ResidentMB() is the resident memory of this process.
-long ResidentMB();
+// PeakResidentMB() is the most resident memory this process has held (a
+// forked worker starts from about what its parent held then).
+long PeakResidentMB();
 
 // RunSeedOf() is the seed of random run index of the search with seed
 // searchSeed: the runs are the same whichever worker makes them.
