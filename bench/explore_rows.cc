@@ -132,7 +132,8 @@ void SearchToBound(benchmark::State &state) {
             return;
         }
     }
-    state.counters["schedules"] = static_cast<double>(report.runs);
+    state.counters["schedules"] = static_cast<double>(report.schedules);
+    state.counters["runs"] = static_cast<double>(report.runs); // with those run again
     state.counters["failed"] = report.found ? 1 : 0;
     state.counters["preemptions"] = static_cast<double>(report.first.schedule.preemptions.size());
     state.counters["seconds_to_failure"] = report.first.seconds;

@@ -50,7 +50,8 @@ void SchedulesSpawned(benchmark::State &state);
 extern const std::vector<std::string> PeerCases;
 // SearchToBound: the explorer's bounded search of PeerCases[state.range(0)]
 // to two preemptions, one worker, to its first failure or its end.
-// Counters: schedules (its runs), preemptions (the failing schedule's),
+// Counters: schedules (distinct), runs (with the schedules it runs again on
+// its way deeper), preemptions (the failing schedule's),
 // seconds_to_failure (the search's own clock), failed (1 or 0).
 void SearchToBound(benchmark::State &state);
 // PeerSearch: the peer's context-bound search of PeerCases[state.range(0)]

@@ -123,8 +123,7 @@ void Summary::PrintSchedules() const {
                     Rate(spawned).c_str(), Ratio(spawned, in).c_str());
     }
     std::printf("  (a menu choice's schedule in process is also judged by the trace checker's\n"
-                "  rules and hashes the kernel's state at each choice point; the spawned\n"
-                "  `bobbin -rs 1` does neither)\n");
+                "  rules; the spawned `bobbin -rs 1` is not)\n");
 }
 
 void Summary::PrintBesidePeer() const {

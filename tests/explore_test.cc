@@ -5,14 +5,20 @@
 // JSON report parses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/program.h"
 #include "threads/replay.h"
+#include "tools/explore/hashset.h"
 #include "tools/explore/search.h"
 
 using namespace bobbin;
@@ -83,9 +89,106 @@ void Spinner() {
     });
 }
 
+// Ring: three threads take three locks, each its own and then the next
+// one's: a deadlock needs all three, in a cycle.
+Lock *rings[3];
+
+void Ring() {
+    rings[0] = new Lock("ring 0");
+    rings[1] = new Lock("ring 1");
+    rings[2] = new Lock("ring 2");
+    for (intptr_t i = 0; i < 3; i++)
+        harness::Spawn(
+            "holder",
+            [](intptr_t own) {
+                rings[own]->Acquire();
+                Work(10);
+                rings[(own + 1) % 3]->Acquire();
+                rings[(own + 1) % 3]->Release();
+                rings[own]->Release();
+            },
+            i);
+}
+
+// Napper: the sleeper is due while the worker works alone. Only a delivery
+// at a tick where it falls due lets it run before the worker ends: no
+// other thread is ready then.
+bool napperWoke;
+
+void Napper() {
+    napperWoke = false;
+    harness::Spawn("sleeper", [](intptr_t) {
+        SleepFor(50);
+        napperWoke = true;
+    });
+    harness::Spawn("worker", [](intptr_t) {
+        Work(300);
+        ASSERT(!napperWoke);
+    });
+}
+
+// Relay: two threads wait for a third to let them on, in either order.
+Semaphore *gate;
+
+void Relay() {
+    gate = new Semaphore("gate", 0);
+    harness::Spawn("A", [](intptr_t) {
+        gate->P();
+        Work(10);
+    });
+    harness::Spawn("B", [](intptr_t) {
+        gate->P();
+        Work(10);
+    });
+    harness::Spawn("C", [](intptr_t) {
+        Work(10);
+        gate->V();
+        gate->V();
+        Work(10);
+    });
+}
+
+// Window: A opens a window (phase 1) late in its work, B must not run
+// inside it. Under fixed priorities B preempts A at once or never, so the
+// window is reached only when A's priority drops there.
+int window;
+
+void Window() {
+    window = 0;
+    harness::Spawn("A", [](intptr_t) {
+        Work(100);
+        window = 1;
+        Work(10);
+        window = 2;
+    });
+    harness::Spawn("B", [](intptr_t) { ASSERT(window != 1); });
+}
+
+// Leaky: every run keeps 2 MB it never gives back.
+void Leaky() {
+    harness::Spawn("leaky", [](intptr_t) {
+        char *kept = new char[2 << 20];
+        for (int i = 0; i < 2 << 20; i += 4096)
+            kept[i] = 1; // resident, not only reserved
+        Work(20);
+    });
+}
+
+// Killed: a run that takes its whole process down, as the system's
+// out-of-memory killer would.
+void Killed() {
+    harness::Spawn("killed", [](intptr_t) {
+        Work(20);
+        std::raise(SIGKILL);
+    });
+}
+
 const bool registered =
     RegisterProgram("test_planted", Planted) && RegisterProgram("test_tiny", Tiny) &&
-    RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner);
+    RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner) &&
+    RegisterProgram("test_ring", Ring) && RegisterProgram("test_napper", Napper) &&
+    RegisterProgram("test_relay", Relay) && RegisterProgram("test_killed", Killed) &&
+    RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky);
 
 Target Find(const char *name) {
     Target target;
@@ -158,6 +261,19 @@ TEST(Explorer, CountsATinyProgramsSchedulesAsByHand) {
     EXPECT_EQ(none.choices[0].tick, 20);
 }
 
+// The kernel's state is hashed only for a search that asks for it; one that
+// does counts it, exactly while the states are few.
+TEST(Explorer, CountsStatesOnlyWhenAsked) {
+    Target relay = Find("test_relay");
+    explore::Limits limits;
+    EXPECT_EQ(explore::SearchBounded(relay, Settings(), limits, Workers, nullptr).states, -1);
+    EXPECT_TRUE(explore::RunSchedule(relay, Schedule{0, {}}, Settings()).stateHashes.empty());
+    limits.countStates = true;
+    explore::Report counted = explore::SearchBounded(relay, Settings(), limits, Workers, nullptr);
+    EXPECT_GT(counted.states, 1);
+    EXPECT_EQ(counted.states, explore::SearchBounded(relay, Settings(), limits, 1, nullptr).states);
+}
+
 TEST(Explorer, NamesADeadlocksCycle) {
     Target crossed = Find("test_crossed");
     explore::Limits limits;
@@ -176,6 +292,235 @@ TEST(Explorer, CallsARunPastItsBudgetALivelock) {
     EXPECT_EQ(spun.failure, Failure::Livelock);
     EXPECT_NE(spun.message.find("#1 \"spinner\" on the processor"), std::string::npos)
         << spun.message;
+}
+
+TEST(Explorer, NamesADeadlockCycleOfThreeThreads) {
+    explore::Report report =
+        explore::SearchBounded(Find("test_ring"), Settings(), explore::Limits(), Workers, nullptr);
+    ASSERT_TRUE(report.found);
+    EXPECT_EQ(report.first.failure, Failure::Deadlock);
+    EXPECT_EQ(report.first.schedule.preemptions.size(), 2u);
+    EXPECT_EQ(report.first.message,
+              "#1 \"holder\" waits for lock \"ring 1\", held by #2 \"holder\"; "
+              "#2 \"holder\" waits for lock \"ring 2\", held by #3 \"holder\"; "
+              "#3 \"holder\" waits for lock \"ring 0\", held by #1 \"holder\"");
+}
+
+// While the worker works alone, the only choice points are the ticks where
+// the sleeper falls due: one preemption there breaks the program.
+TEST(Explorer, ATickWhereASleeperFallsDueIsAChoicePoint) {
+    Target napper = Find("test_napper");
+    EXPECT_EQ(explore::RunSchedule(napper, Schedule{0, {}}, Settings()).failure, Failure::None);
+    explore::Limits limits;
+    limits.maxPreemptions = 1;
+    explore::Report report = explore::SearchBounded(napper, Settings(), limits, Workers, nullptr);
+    ASSERT_TRUE(report.found);
+    EXPECT_EQ(report.first.failure, Failure::Assertion);
+    EXPECT_EQ(report.first.schedule.preemptions.size(), 1u);
+}
+
+// The window's failure takes one priority change, which depth 2 makes and
+// depth 1 must not.
+TEST(Explorer, TheRandomPrioritySearchMakesOneChangeFewerThanItsDepth) {
+    Target planted = Find("test_window");
+    for (auto [depth, found] : {std::pair{1, false}, std::pair{2, true}}) {
+        explore::Limits limits;
+        limits.depth = depth;
+        limits.runs = 3000;
+        explore::Report report =
+            explore::SearchRandom(planted, Settings(), limits, Workers, nullptr, true);
+        EXPECT_EQ(report.found, found) << "depth " << depth;
+    }
+}
+
+// Dispatches, each the thread and the busy clock it came at, as a test's
+// observer sees them.
+using Dispatches = std::vector<std::pair<int32_t, int32_t>>;
+Dispatches seen;
+
+void NoteDispatch(const Event &event) {
+    if (event.kind == EventKind::ThreadDispatched)
+        seen.push_back({event.thread, stats->totalTicks - stats->idleTicks});
+}
+
+// Two runs have the same signature exactly when they dispatch the same
+// threads in the same order at the same places. Among the relay's
+// schedules are runs that dispatch the same threads as often in another
+// order, and runs in the same order at other places: a signature that
+// ignores either tells them apart no more.
+TEST(Explorer, AnInterleavingsSignatureHashesItsDispatchesInOrderAndWhereTheyFall) {
+    Target relay = Find("test_relay");
+    Settings settings;
+    settings.alsoObserve = NoteDispatch;
+    std::map<Dispatches, std::set<uint64_t>> signatures;
+    std::vector<Schedule> level{Schedule{0, {}}};
+    for (int bound = 0; bound <= 3; bound++) {
+        std::vector<Schedule> next;
+        for (const Schedule &schedule : level) {
+            seen.clear();
+            Outcome outcome = explore::RunSchedule(relay, schedule, settings);
+            signatures[seen].insert(outcome.signature);
+            int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
+            for (const explore::ChoicePoint &point : outcome.choices)
+                if (point.tick > last) {
+                    next.push_back(schedule);
+                    next.back().preemptions.push_back(point.tick);
+                }
+        }
+        level = next;
+    }
+    std::set<uint64_t> distinct;
+    std::map<std::vector<int32_t>, int> orders;     // the threads in turn: how many runs
+    std::map<std::vector<int32_t>, int> threadSets; // the threads, sorted
+    for (const auto &[dispatches, each] : signatures) {
+        EXPECT_EQ(each.size(), 1u) << "one sequence of dispatches, one signature";
+        distinct.insert(each.begin(), each.end());
+        std::vector<int32_t> threads;
+        for (const auto &dispatch : dispatches)
+            threads.push_back(dispatch.first);
+        orders[threads]++;
+        std::sort(threads.begin(), threads.end());
+        threadSets[threads]++;
+    }
+    EXPECT_EQ(distinct.size(), signatures.size()) << "distinct dispatches, distinct signatures";
+    EXPECT_LT(orders.size(), signatures.size()) << "some runs differ only in where";
+    EXPECT_LT(threadSets.size(), orders.size()) << "some runs differ only in the order";
+}
+
+// However few schedules of a bound the search keeps (down to one: depth
+// first from the schedule without preemptions), on any number of workers,
+// it finds the same failure and counts the same schedules.
+TEST(Explorer, ABoundedSearchKeepingFewSchedulesFindsAndCountsTheSame) {
+    for (auto [name, bound] : {std::pair{"test_planted", 3}, std::pair{"counter_broken", 2},
+                               std::pair{"philosophers", 2}, std::pair{"test_relay", 3}}) {
+        Target target = Find(name);
+        explore::Limits limits;
+        limits.maxPreemptions = bound;
+        explore::Report kept = explore::SearchBounded(target, Settings(), limits, Workers, nullptr);
+        limits.keptSchedules = 1;
+        for (int workers : {1, Workers}) {
+            explore::Report deep =
+                explore::SearchBounded(target, Settings(), limits, workers, nullptr);
+            EXPECT_EQ(deep.found, kept.found) << name;
+            EXPECT_EQ(deep.first.schedule, kept.first.schedule) << name;
+            EXPECT_EQ(deep.completedBound, kept.completedBound) << name;
+            EXPECT_EQ(deep.schedulesWithinBound, kept.schedulesWithinBound) << name;
+            EXPECT_EQ(deep.schedules, kept.schedules) << name;
+            EXPECT_EQ(deep.interleavings, kept.interleavings) << name;
+            EXPECT_EQ(deep.preemptionsAtLine, kept.preemptionsAtLine) << name;
+            EXPECT_GE(deep.runs, deep.schedules) << name; // the kept ones are run again
+        }
+    }
+}
+
+// The seeds search runs every seed, failing or not, and counts the same on
+// any number of workers.
+TEST(Explorer, TheSeedsSearchRunsEverySeedPastTheFailingOnes) {
+    Target counter = Find("counter_broken");
+    explore::Report many = explore::SearchSeeds(counter, Settings(), Workers, nullptr);
+    explore::Report one = explore::SearchSeeds(counter, Settings(), 1, nullptr);
+    for (const explore::Report *report : {&one, &many}) {
+        EXPECT_EQ(report->runs, 65536);
+        EXPECT_EQ(report->stoppedBy, explore::Stop::None);
+        EXPECT_EQ(report->failingSeeds, one.failingSeeds);
+        EXPECT_EQ(report->someFailingSeeds, one.someFailingSeeds);
+        EXPECT_EQ(report->first.schedule, one.first.schedule);
+    }
+    EXPECT_TRUE(one.found);
+    EXPECT_GT(one.failingSeeds, 1000);
+    EXPECT_EQ(one.someFailingSeeds.size(), 10u);
+    EXPECT_EQ(one.someFailingSeeds.front(), one.first.schedule.seed);
+}
+
+// ---------------------------------------------------------------- limits
+
+// The workers run ahead of the answers the parent has taken, yet a run
+// limit stops the search at the same run, with the same counts, on any
+// number of workers.
+TEST(Explorer, ARunLimitStopsTheSearchAtTheSameRunOnAnyNumberOfWorkers) {
+    Target philosophers = Find("philosophers");
+    explore::Limits limits;
+    limits.maxPreemptions = 3;
+    limits.runs = 5000;
+    limits.keptSchedules = 1;
+    explore::Report one = explore::SearchBounded(philosophers, Settings(), limits, 1, nullptr);
+    explore::Report many =
+        explore::SearchBounded(philosophers, Settings(), limits, Workers, nullptr);
+    for (const explore::Report *report : {&one, &many}) {
+        EXPECT_EQ(report->runs, 5000);
+        EXPECT_EQ(report->stoppedBy, explore::Stop::Runs);
+        EXPECT_EQ(report->schedules, one.schedules);
+        EXPECT_EQ(report->completedBound, one.completedBound);
+        EXPECT_EQ(report->preemptionsAtLine, one.preemptionsAtLine);
+        EXPECT_EQ(report->interleavings, one.interleavings);
+    }
+    EXPECT_EQ(explore::Searched(many), "stopped by the run limit after 5,000 runs; every schedule "
+                                       "with at most 1 preemption was run (" +
+                                           std::to_string(many.schedulesWithinBound) +
+                                           " schedules)");
+
+    limits.runs = 1000;
+    explore::Report random =
+        explore::SearchRandom(philosophers, Settings(), limits, Workers, nullptr, false);
+    EXPECT_EQ(random.runs, 1000);
+    EXPECT_EQ(explore::Searched(random), "stopped by the run limit after 1,000 runs");
+}
+
+// The time limit stops a search within a run of it; the memory limit stops
+// one whose runs leak before its workers grow much past their share.
+TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
+    Target menu = Find("1");
+    explore::Limits limits;
+    limits.maxPreemptions = 6;
+    limits.seconds = 0.2;
+    explore::Report timed = explore::SearchBounded(menu, Settings(), limits, Workers, nullptr);
+    EXPECT_EQ(timed.stoppedBy, explore::Stop::Time);
+    EXPECT_TRUE(timed.stoppedByLimit);
+    EXPECT_LT(timed.seconds, 2.0); // within a run of the limit, however loaded the machine
+    EXPECT_EQ(explore::Searched(timed).rfind("stopped by the time limit after ", 0), 0u)
+        << explore::Searched(timed);
+
+    limits.seconds = 0;
+    limits.memoryMB = 64;
+    explore::Report small =
+        explore::SearchBounded(Find("test_leaky"), Settings(), limits, Workers, nullptr);
+    EXPECT_EQ(small.stoppedBy, explore::Stop::Memory);
+    EXPECT_EQ(explore::Searched(small).rfind("stopped by the memory limit after ", 0), 0u)
+        << explore::Searched(small);
+}
+
+TEST(Explorer, AWorkerThatDiesEndsTheSearchWithAReport) {
+    explore::Report report = explore::SearchBounded(Find("test_killed"), Settings(),
+                                                    explore::Limits(), Workers, nullptr);
+    EXPECT_EQ(report.stoppedBy, explore::Stop::WorkerDied);
+    EXPECT_FALSE(report.stoppedByLimit);
+    EXPECT_NE(report.trouble.find("killed by signal 9"), std::string::npos) << report.trouble;
+}
+
+// Distinct hashes are counted exactly while few, and within a few percent
+// beyond, through the line a worker sends them on and a merge.
+TEST(Explorer, CountsDistinctHashesExactlyWhileFewAndCloselyBeyond) {
+    std::mt19937_64 random(7);
+    std::vector<uint64_t> hashes(200000);
+    for (uint64_t &hash : hashes)
+        hash = random();
+    explore::DistinctCounter few;
+    for (int twice = 0; twice < 2; twice++)
+        for (size_t i = 0; i < 1000; i++)
+            few.Insert(hashes[i]);
+    explore::DistinctCounter again = explore::DistinctCounter::FromText(few.Text());
+    EXPECT_TRUE(again.Exact());
+    EXPECT_EQ(again.Count(), 1000);
+
+    explore::DistinctCounter first, second;
+    for (size_t i = 0; i < hashes.size(); i++)
+        (i < 120000 ? first : second).Insert(hashes[i]);
+    for (size_t i = 100000; i < 120000; i++)
+        second.Insert(hashes[i]); // seen by both
+    explore::DistinctCounter merged = explore::DistinctCounter::FromText(first.Text());
+    merged.Merge(explore::DistinctCounter::FromText(second.Text()));
+    EXPECT_FALSE(merged.Exact());
+    EXPECT_NEAR(merged.Count(), 200000, 200000 * 0.05);
 }
 
 // ---------------------------------------------------------------- shrinking

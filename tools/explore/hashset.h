@@ -1,18 +1,24 @@
-// hashset.h -- a set of 64-bit hashes, for counting distinct states.
+// hashset.h -- sets of 64-bit hashes: an exact one, and a counter of
+// distinct hashes that stays in fixed memory however many it meets.
 //
-// A search meets millions of states; a tree set spends most of a run's time
-// on them. This one keeps the hashes in one open-addressed array (0 stands
-// for the empty slot, so a hash of 0 is stored as 1).
+// A search meets millions of interleavings; a set of them all grows without
+// bound and must be merged across workers at the end. DistinctCounter keeps
+// them exactly while they are few and beyond that only a sketch of 4,096
+// one-byte registers, from which it estimates the count (the estimate is
+// within about 1.6 % most of the time).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace explore {
 
+// HashSet is an open-addressed set of hashes (0 stands for the empty slot,
+// so a hash of 0 is stored as 1).
 class HashSet {
   public:
-    HashSet() : slots(1024, 0) {}
+    HashSet() : slots(16, 0) {}
 
     // Insert() adds hash; true if it was not there yet.
     bool Insert(uint64_t hash) {
@@ -58,6 +64,32 @@ class HashSet {
 
     std::vector<uint64_t> slots;
     size_t count = 0;
+};
+
+// DistinctCounter counts distinct hashes: exactly up to ExactUpTo of them,
+// by estimate beyond.
+class DistinctCounter {
+  public:
+    static constexpr size_t ExactUpTo = 4096;
+
+    void Insert(uint64_t hash);
+    // Merge() adds every hash other has counted.
+    void Merge(const DistinctCounter &other);
+    // Count() is the number of distinct hashes, exact when Exact().
+    long Count() const;
+    bool Exact() const { return !overflowed; }
+
+    // Text() is the counter on one line, which FromText() reads back.
+    std::string Text() const;
+    static DistinctCounter FromText(const std::string &line);
+
+  private:
+    void Sketch(uint64_t hash);
+    void Overflow();
+
+    HashSet exact;                  // every hash, until there are too many
+    bool overflowed = false;        // then only the sketch counts
+    std::vector<uint8_t> registers; // made when it overflows
 };
 
 } // namespace explore

@@ -42,6 +42,8 @@ const char *const Usage =
     "  --seeds       the menu program's own timer: -rs 0 to 65535\n"
     "  --runs N      stop after N runs;  --seconds S  stop after S seconds\n"
     "                (the shorter counterexample's search shares the same budget)\n"
+    "  --memory MB   stop when the explorer's processes grow past MB together (default 2048)\n"
+    "  --states      also count the distinct kernel states at the choice points (slower)\n"
     "  --seed N      the random searches' own seed (printed; default 1)\n"
     "  --data-seed N the seed of the program's own random draws, for --bounded (default 0)\n"
     "  --ticks N     a run past tick N is a livelock (default 100000)\n"
@@ -113,6 +115,10 @@ Request Parse(int argc, char **argv) {
             request.limits.runs = Number(value("N"), 1, 1L << 40, "number of runs");
         } else if (word == "--seconds") {
             request.limits.seconds = Seconds(value("S"));
+        } else if (word == "--memory") {
+            request.limits.memoryMB = Number(value("MB"), 16, 1L << 30, "number of megabytes");
+        } else if (word == "--states") {
+            request.limits.countStates = true;
         } else if (word == "--seed") {
             request.limits.seed = static_cast<uint32_t>(Number(value("N"), 0, 4294967295L, "seed"));
         } else if (word == "--data-seed") {
@@ -162,13 +168,18 @@ bool terminal = false;
 void ShowProgress(const Report &report, long left) {
     if (!terminal)
         return;
-    double rate = report.seconds > 0 ? report.runs / report.seconds : 0;
-    std::fprintf(stdout, "\r%s: %ld runs, %ld interleavings", report.search.c_str(), report.runs,
-                 report.interleavings);
-    if (left >= 0)
-        std::fprintf(stdout, ", bound %d done, %ld left at this bound", report.completedBound,
-                     left);
-    std::fprintf(stdout, " (%.0f runs/s)   ", rate);
+    double rate =
+        report.seconds > 0 ? static_cast<double>(report.runsFinished) / report.seconds : 0;
+    std::fprintf(stdout, "\r\033[K%s: %ld runs (%.0f runs/s)", report.search.c_str(),
+                 report.runsFinished, rate);
+    if (report.search == "bounded" && report.bound >= 0) {
+        std::fprintf(stdout, ", searching %d preemption%s", report.bound,
+                     report.bound == 1 ? "" : "s");
+        if (left >= 0)
+            std::fprintf(stdout, ", %ld job%s left", left, left == 1 ? "" : "s");
+    } else if (report.search == "seeds") {
+        std::fprintf(stdout, " of 65536 seeds");
+    }
     std::fflush(stdout);
 }
 
@@ -510,21 +521,18 @@ void PrintPass(FILE *text, const Searched &searched, const Settings &settings) {
 // PrintSinglePass() is one strategy's pass, as it always read.
 void PrintSinglePass(FILE *text, const Request &request, const Report &report) {
     if (request.search == "seeds") {
-        std::fprintf(text, "the 65536 seeds give %ld distinct interleavings; none fails\n",
-                     report.interleavings);
+        std::fprintf(text, "the 65536 seeds give %s%ld distinct interleavings; none fails\n",
+                     report.interleavingsExact ? "" : "about ", report.interleavings);
     } else if (request.search == "bounded" && report.completedBound >= 0 &&
-               !report.stoppedByLimit) {
+               report.stoppedBy == Stop::None) {
         std::fprintf(text,
-                     "no failure in any schedule with at most %d preemptions: %ld schedules, %ld "
-                     "distinct states\n",
-                     report.completedBound, report.schedulesWithinBound, report.states);
+                     "no failure in any schedule with at most %d preemptions: %ld schedules\n",
+                     report.completedBound, report.schedulesWithinBound);
     } else {
-        std::fprintf(text, "no failure found");
-        if (request.search == "bounded" && report.completedBound >= 0)
-            std::fprintf(text, "; every schedule with at most %d preemptions was run (%ld)",
-                         report.completedBound, report.schedulesWithinBound);
-        std::fprintf(text, "\n");
+        std::fprintf(text, "no failure found: %s\n", Searched(report).c_str());
     }
+    if (!report.trouble.empty())
+        std::fprintf(text, "%s\n", report.trouble.c_str());
 }
 
 void PrintShortening(FILE *text, const Counterexample &example) {
@@ -576,12 +584,14 @@ void PrintCoverage(FILE *text, const Request &request, const Searched &searched)
     for (const Report &part : searched.parts.parts)
         for (const auto &[line, count] : part.preemptionsAtLine)
             atLine[line] += count;
-    if (request.search == "seeds") // the menu program's timer makes no choice points
-        std::fprintf(text, "coverage: %ld distinct interleavings\n",
-                     searched.parts.parts[0].interleavings);
-    else if (request.search != "portfolio")
-        std::fprintf(text, "coverage: %ld distinct interleavings, %ld distinct states\n",
-                     searched.parts.parts[0].interleavings, searched.parts.parts[0].states);
+    if (request.search != "portfolio") {
+        const Report &only = searched.parts.parts[0];
+        std::fprintf(text, "coverage: %s%ld distinct interleavings",
+                     only.interleavingsExact ? "" : "about ", only.interleavings);
+        if (only.states >= 0) // counted only when asked for
+            std::fprintf(text, ", about %ld distinct states", only.states);
+        std::fprintf(text, "\n");
+    }
     if (!atLine.empty()) {
         std::fprintf(text, "preemptions by source line:\n");
         for (const auto &[line, count] : atLine)
@@ -649,9 +659,12 @@ void PrintJson(const Request &request, const Target &target, const Searched &sea
     if (request.search != "portfolio") {
         const Report &report = parts.parts[0];
         std::printf(", \"interleavings\": %ld, \"states\": %ld, \"completed_bound\": %d, "
-                    "\"schedules_within_bound\": %ld",
+                    "\"schedules_within_bound\": %ld, \"schedules\": %ld, "
+                    "\"interleavings_exact\": %s, \"searched\": %s",
                     report.interleavings, report.states, report.completedBound,
-                    report.schedulesWithinBound);
+                    report.schedulesWithinBound, report.schedules,
+                    report.interleavingsExact ? "true" : "false",
+                    timeline::Quote(Searched(report)).c_str());
     }
     PrintJsonParts(searched);
     std::printf(", \"found\": %s", told.confirmed ? "true" : "false");

@@ -2,31 +2,38 @@
 #include "tools/explore/pool.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
-#include <stdexcept>
+#include <new>
 
 namespace explore {
 
 namespace {
 
-// JobsAhead is how many jobs a worker is given before its first answer is
-// back: enough to keep it busy while the parent reads.
-constexpr size_t JobsAhead = 16;
+// How long the parent waits for an answer before it calls waiting().
+constexpr int WaitingMilliseconds = 100;
 
-void WriteAll(int fd, const std::string &text) {
+// WriteAll() writes text whole; false when the reader has gone.
+bool WriteAll(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            throw std::runtime_error("bobbin-explore: a worker's pipe broke");
+            return false;
         done += static_cast<size_t>(n);
     }
+    return true;
 }
 
 // ReadLine() reads one line from fd, keeping what comes after it in buffer;
@@ -41,6 +48,8 @@ bool ReadLine(int fd, std::string &buffer, std::string *line) {
         }
         char chunk[65536];
         ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         buffer.append(chunk, static_cast<size_t>(n));
@@ -52,15 +61,19 @@ bool ReadLine(int fd, std::string &buffer, std::string *line) {
                         const std::function<std::string()> &finish) {
     std::string buffer, job;
     while (ReadLine(in, buffer, &job)) {
-        if (job == "\x04") { // the end
-            WriteAll(out, finish() + "\n");
+        if (job == "\x04") {                         // the end
+            WriteAll(out, "\x04" + finish() + "\n"); // told apart from answers to jobs
             break;
         }
-        WriteAll(out, work(job) + "\n");
+        if (!WriteAll(out, work(job) + "\n"))
+            break;
     }
     std::fflush(nullptr);
     _exit(0);
 }
+
+// A write to a worker that has died must fail, not end the explorer.
+struct sigaction ignoringPipes, beforePool;
 
 } // namespace
 
@@ -93,11 +106,23 @@ std::string UnescapeLine(const std::string &line) {
 Pool::Pool(int count, std::function<std::string(const std::string &)> work,
            std::function<std::string()> finish) {
     if (count <= 1) {
+        counters = 1;
+        runsDone = new Counter[1]{{{0}}};
         this->work = std::move(work);
         this->finish = std::move(finish);
         inProcess = true;
         return;
     }
+    counters = static_cast<size_t>(count);
+    void *shared = mmap(nullptr, counters * sizeof(Counter), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        throw std::runtime_error("bobbin-explore: no memory to share with the workers");
+    runsDone = static_cast<Counter *>(shared);
+    for (size_t i = 0; i < counters; i++)
+        new (&runsDone[i]) Counter{{0}};
+    ignoringPipes.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignoringPipes, &beforePool);
     std::fflush(nullptr);
     for (int i = 0; i < count; i++) {
         int down[2], up[2];
@@ -107,6 +132,7 @@ Pool::Pool(int count, std::function<std::string(const std::string &)> work,
         if (pid < 0)
             throw std::runtime_error("bobbin-explore: cannot fork a worker");
         if (pid == 0) {
+            slot = static_cast<size_t>(i);
             close(down[1]);
             close(up[0]);
             for (const Worker &other : workers) {
@@ -117,20 +143,55 @@ Pool::Pool(int count, std::function<std::string(const std::string &)> work,
         }
         close(down[0]);
         close(up[1]);
-        workers.push_back({pid, down[1], up[0], ""});
+        workers.push_back({pid, down[1], up[0], "", true});
     }
 }
 
 Pool::~Pool() {
     if (!finished)
         Finish();
+    if (inProcess)
+        delete[] runsDone;
+    else
+        munmap(runsDone, counters * sizeof(Counter));
 }
 
-void Pool::Run(const std::vector<std::string> &jobs,
-               const std::function<bool(size_t, const std::string &)> &answer) {
+long Pool::RunsDone() const {
+    long sum = 0;
+    for (size_t i = 0; i < counters; i++)
+        sum += runsDone[i].value.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void Pool::Reap(Worker &worker) {
+    if (!worker.alive)
+        return;
+    worker.alive = false;
+    close(worker.toWorker);
+    close(worker.fromWorker);
+    int status;
+    waitpid(worker.pid, &status, 0);
+}
+
+void Pool::Died(Worker &worker) {
+    int status = 0;
+    worker.alive = false;
+    close(worker.toWorker);
+    close(worker.fromWorker);
+    waitpid(worker.pid, &status, 0);
+    std::string how = WIFSIGNALED(status)
+                          ? std::string("killed by signal ") + std::to_string(WTERMSIG(status)) +
+                                " (" + strsignal(WTERMSIG(status)) + ")"
+                          : "ended with status " + std::to_string(WEXITSTATUS(status));
+    throw WorkerDied("a worker process " + how + " before it answered");
+}
+
+void Pool::Run(size_t count, const std::function<std::string(size_t)> &job,
+               const std::function<bool(size_t, const std::string &)> &answer, size_t ahead,
+               const std::function<bool()> &waiting) {
     if (inProcess) {
-        for (size_t i = 0; i < jobs.size(); i++)
-            if (!answer(i, work(jobs[i])))
+        for (size_t i = 0; i < count; i++)
+            if (!answer(i, work(job(i))))
                 return;
         return;
     }
@@ -141,8 +202,9 @@ void Pool::Run(const std::vector<std::string> &jobs,
     size_t nextJob = 0, nextAnswer = 0, outstanding = 0;
     bool stopping = false;
     auto hand = [&](size_t w) {
-        while (!stopping && nextJob < jobs.size() && given[w].size() < JobsAhead) {
-            WriteAll(workers[w].toWorker, jobs[nextJob] + "\n");
+        while (!stopping && nextJob < count && given[w].size() < ahead) {
+            if (!WriteAll(workers[w].toWorker, job(nextJob) + "\n"))
+                Died(workers[w]);
             given[w].push_back(nextJob++);
             outstanding++;
         }
@@ -153,14 +215,20 @@ void Pool::Run(const std::vector<std::string> &jobs,
         std::vector<pollfd> fds;
         for (const Worker &worker : workers)
             fds.push_back({worker.fromWorker, POLLIN, 0});
-        poll(fds.data(), fds.size(), -1);
+        if (poll(fds.data(), fds.size(), WaitingMilliseconds) == 0) {
+            if (waiting && !stopping && !waiting())
+                stopping = true;
+            continue;
+        }
         for (size_t w = 0; w < workers.size(); w++) {
             if (fds[w].revents == 0)
                 continue;
             char chunk[65536];
             ssize_t n = read(workers[w].fromWorker, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
-                throw std::runtime_error("bobbin-explore: a worker died");
+                Died(workers[w]);
             workers[w].pending.append(chunk, static_cast<size_t>(n));
             size_t end;
             while ((end = workers[w].pending.find('\n')) != std::string::npos) {
@@ -186,14 +254,16 @@ std::vector<std::string> Pool::Finish() {
         return {finish()};
     std::vector<std::string> answers;
     for (Worker &worker : workers) {
-        WriteAll(worker.toWorker, "\x04\n");
+        // Answers to jobs dropped when a search stopped come first.
         std::string line;
-        answers.push_back(ReadLine(worker.fromWorker, worker.pending, &line) ? line : "");
-        close(worker.toWorker);
-        close(worker.fromWorker);
-        int status;
-        waitpid(worker.pid, &status, 0);
+        bool answered = worker.alive && WriteAll(worker.toWorker, "\x04\n");
+        while (answered && (answered = ReadLine(worker.fromWorker, worker.pending, &line)) &&
+               line.compare(0, 1, "\x04") != 0) {
+        }
+        answers.push_back(answered ? line.substr(1) : "");
+        Reap(worker);
     }
+    sigaction(SIGPIPE, &beforePool, nullptr);
     return answers;
 }
 

@@ -1,18 +1,18 @@
 // search.cc -- bounded, random, random-priority and seed searches, and the
 // shrinking of what they find.
+//
+// The parent hands out jobs (worker.h) and sums up their answers in the
+// order of the jobs; the workers make the runs.
 #include "tools/explore/search.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 #include <memory>
-#include <random>
-#include <set>
-#include <sstream>
 
-#include "tools/explore/hashset.h"
 #include "tools/explore/pool.h"
+#include "tools/explore/worker.h"
 
 namespace explore {
 
@@ -24,361 +24,375 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// ------------------------------------------------------------ jobs and answers
-//
-// A job is one line: "S seed tick..." runs a schedule, "R seed runIndex
-// searchSeed" a random run, "P ..." a random-priority one, "E seed" the menu
-// program's timer under "-rs seed". An answer is tab-separated: failure,
-// signature, the ticks it names (a schedule's children, or the schedule a
-// random run made), where its preemptions fell, its message.
+// A depth-first job starts from at least this many children of a kept
+// schedule (each job runs its schedule once more, which is its overhead),
+// and there are about ChunksWanted of them: plenty for every worker.
+constexpr long FewestChildrenPerJob = 16;
+constexpr long ChunksWanted = 2048;
+// Random runs and seeds go out in jobs of this many.
+constexpr long Batch = 256;
+// How often the progress line is told.
+constexpr double ProgressEvery = 0.25;
 
-struct Answer {
-    Failure failure = Failure::None;
-    uint64_t signature = 0;
-    std::vector<int32_t> ticks;
-    std::vector<std::string> preemptedAt;
-    std::string message;
-};
-
-std::string Line(const ChoicePoint &point) {
-    if (point.file != nullptr)
-        return std::string(point.file) + ":" + std::to_string(point.line);
-    return point.call != nullptr ? std::string("(") + point.call + ")" : "(own code)";
-}
-
-// Numbers() appends the numbers of a space-separated list to into.
-template <class Number> void Numbers(const char *text, std::vector<Number> &into) {
-    char *end;
-    for (long long value; (value = std::strtoll(text, &end, 10)), end != text; text = end)
-        into.push_back(static_cast<Number>(value));
-}
-
-std::string Encode(const Outcome &outcome, const std::vector<int32_t> &ticks) {
-    char number[32];
-    std::string line = std::to_string(static_cast<int>(outcome.failure)) + '\t';
-    std::snprintf(number, sizeof number, "%llx",
-                  static_cast<unsigned long long>(outcome.signature));
-    line += number;
-    line += '\t';
-    for (size_t i = 0; i < ticks.size(); i++) {
-        if (i > 0)
-            line += ' ';
-        line += std::to_string(ticks[i]);
-    }
-    line += '\t';
-    for (size_t i = 0; i < outcome.preempted.size(); i++) {
-        if (i > 0)
-            line += ' ';
-        line += Line(outcome.preempted[i]);
-    }
-    line += '\t';
-    line += EscapeLine(outcome.message);
-    return line;
-}
-
-std::vector<std::string> Fields(const std::string &line, char separator) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t end; (end = line.find(separator, start)) != std::string::npos; start = end + 1)
-        fields.push_back(line.substr(start, end - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-Answer Decode(const std::string &line) {
-    std::vector<std::string> fields = Fields(line, '\t');
-    while (fields.size() < 5)
-        fields.push_back("");
-    Answer answer;
-    answer.failure = static_cast<Failure>(std::atoi(fields[0].c_str()));
-    answer.signature = std::strtoull(fields[1].c_str(), nullptr, 16);
-    Numbers(fields[2].c_str(), answer.ticks);
-    std::istringstream lines(fields[3]);
-    for (std::string at; lines >> at;)
-        answer.preemptedAt.push_back(at);
-    answer.message = UnescapeLine(fields[4]);
-    return answer;
-}
-
-std::string ScheduleJob(const Schedule &schedule) {
-    std::string job = "S " + std::to_string(schedule.seed);
-    for (int32_t tick : schedule.preemptions)
-        job += " " + std::to_string(tick);
-    return job;
-}
-
-// RandomDecider preempts at each choice point with one probability per run.
-struct RandomDecider : Decider {
-    explicit RandomDecider(uint64_t seed) : random(seed) {
-        // Probabilities from one half down to 1/256: few preemptions as
-        // often as many.
-        chance = 1.0 / static_cast<double>(2u << (random() % 8));
-    }
-    bool Preempt(int32_t, int32_t, int32_t) override {
-        return std::uniform_real_distribution<double>(0, 1)(random) < chance;
-    }
-    std::mt19937_64 random;
-    double chance;
-};
-
-// PriorityDecider gives each thread a random priority when first seen and,
-// at depth - 1 random choice points among the first `steps`, drops the
-// running thread's priority below every other's. A choice point preempts
-// when the oldest ready thread's priority is above the running one's.
-struct PriorityDecider : Decider {
-    PriorityDecider(uint64_t seed, int depth, long steps) : random(seed) {
-        for (int i = 1; i < depth; i++)
-            changes.insert(
-                static_cast<long>(random() % static_cast<uint64_t>(std::max(1L, steps))));
-    }
-    double PriorityOf(int32_t thread) {
-        auto at = priority.find(thread);
-        if (at != priority.end())
-            return at->second;
-        double drawn = 1 + std::uniform_real_distribution<double>(0, 1)(random);
-        priority[thread] = drawn;
-        return drawn;
-    }
-    bool Preempt(int32_t, int32_t running, int32_t oldestReady) override {
-        if (changes.count(step++) != 0)
-            priority[running] = -static_cast<double>(step); // below every first priority
-        if (oldestReady < 0)
-            return false;
-        return PriorityOf(oldestReady) > PriorityOf(running);
-    }
-    std::mt19937_64 random;
-    std::set<long> changes;
-    std::map<int32_t, double> priority;
-    long step = 0;
-};
-
-// Worker is what a worker process keeps between jobs: the distinct states
-// its runs reached.
-struct Worker {
-    const Target *target;
-    const Settings *settings;
-    HashSet states;
-
-    std::string Work(const std::string &job) {
-        std::istringstream words(job);
-        char kind;
-        words >> kind;
-        Outcome outcome;
-        std::vector<int32_t> ticks;
-        if (kind == 'S') {
-            Schedule schedule;
-            std::vector<long> numbers;
-            Numbers(job.c_str() + 1, numbers);
-            schedule.seed = numbers.empty() ? 0 : static_cast<int>(numbers[0]);
-            for (size_t i = 1; i < numbers.size(); i++)
-                schedule.preemptions.push_back(static_cast<int32_t>(numbers[i]));
-            outcome = RunSchedule(*target, schedule, *settings);
-            int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
-            for (const ChoicePoint &point : outcome.choices)
-                if (point.tick > last)
-                    ticks.push_back(point.tick);
-        } else if (kind == 'R' || kind == 'P') {
-            uint64_t runSeed;
-            int dataSeed, depth;
-            long steps;
-            words >> runSeed >> dataSeed >> depth >> steps;
-            Schedule made;
-            std::unique_ptr<Decider> decider;
-            if (kind == 'R')
-                decider = std::make_unique<RandomDecider>(runSeed);
-            else
-                decider = std::make_unique<PriorityDecider>(runSeed, depth, steps);
-            outcome = RunDecided(*target, dataSeed, *decider, *settings, &made);
-            ticks = made.preemptions;
-        } else {
-            int seed;
-            words >> seed;
-            outcome = RunSeed(*target, seed, *settings);
-        }
-        for (uint64_t state : outcome.stateHashes)
-            states.Insert(state);
-        return Encode(outcome, ticks);
-    }
-
-    std::string Finish() {
-        std::ostringstream line;
-        line << std::hex;
-        states.Each([&](uint64_t state) { line << state << ' '; });
-        return line.str();
-    }
-};
+// Processes() is how many processes share the memory: the workers and,
+// when there are any, the parent.
+int Processes(int workers) { return workers > 1 ? workers + 1 : 1; }
 
 // Search holds what every search shares: the pool, the counts, the clock.
 struct Search {
-    Search(const Target &target, const Settings &settings, int workers, const char *name)
-        : worker{&target, &settings, {}},
+    Search(const Target &target, const Settings &settings, const Limits &limits, int workers,
+           const char *name, const Progress &progress)
+        : limits(limits), start(Clock::now()), progress(progress),
+          shareMB(limits.memoryMB > 0 ? std::max(1L, limits.memoryMB / Processes(workers)) : 0),
+          baseMB(limits.memoryMB > 0 ? PeakResidentMB() : 0),
+          worker(target, settings, limits, start, shareMB),
           pool(
               workers, [this](const std::string &job) { return worker.Work(job); },
-              [this] { return worker.Finish(); }),
-          start(Clock::now()) {
+              [] { return std::string(); }) {
         report.search = name;
+        worker.Serve(
+            &pool, workers > 1 ? std::function<void()>() : [this] { Tell(); });
     }
 
-    // Count() takes one answer into the report; true if it failed.
-    bool Count(const Answer &answer) {
-        report.runs++;
-        signatures.Insert(answer.signature);
-        for (const std::string &at : answer.preemptedAt)
-            report.preemptionsAtLine[at]++;
-        return answer.failure != Failure::None;
+    long Cap() const { return limits.runs > 0 ? limits.runs - report.runs : 0; }
+
+    // Tell() tells the progress, at most every ProgressEvery seconds, and
+    // looks at the parent's memory as often.
+    void Tell() {
+        double now = Since(start);
+        if (now - lastTold < ProgressEvery)
+            return;
+        lastTold = now;
+        if (pool.size() > 1 && shareMB > 0 && PeakResidentMB() - baseMB > shareMB)
+            StopBy(Stop::Memory);
+        if (!progress)
+            return;
+        report.seconds = now;
+        report.runsFinished = std::max(pool.RunsDone(), report.runs);
+        progress(report, left);
     }
 
-    void FoundAt(const Schedule &schedule, const Answer &answer) {
+    void StopBy(Stop why) {
+        if (report.stoppedBy == Stop::None)
+            report.stoppedBy = why;
+        report.stoppedByLimit = why != Stop::WorkerDied;
+    }
+    bool Stopped() const { return report.stoppedBy != Stop::None || (report.found && !keepGoing); }
+
+    void FoundAt(const Answer &answer, long runsBefore) {
         report.found = true;
-        report.first.schedule = schedule;
+        report.first.schedule = answer.failing;
         report.first.failure = answer.failure;
         report.first.message = answer.message;
-        report.first.runsBefore = report.runs;
+        report.first.runsBefore = runsBefore + answer.failedAt;
         report.first.seconds = Since(start);
     }
 
-    bool OutOfLimits(const Limits &limits) {
-        if ((limits.runs > 0 && report.runs >= limits.runs) ||
-            (limits.seconds > 0 && Since(start) >= limits.seconds)) {
-            report.stoppedByLimit = true;
-            return true;
+    // Take() sums up one answer; false when the search ends with it.
+    bool Take(const Answer &answer) {
+        long before = report.runs;
+        report.runs += answer.runs;
+        report.schedules += answer.schedules;
+        for (const auto &[at, count] : answer.preemptionsAtLine)
+            report.preemptionsAtLine[at] += count;
+        interleavings.Merge(answer.interleavings);
+        states.Merge(answer.states);
+        if (answer.failure != Failure::None && !report.found && !keepGoing)
+            FoundAt(answer, before);
+        if (answer.ended == Ended::Time)
+            StopBy(Stop::Time);
+        else if (answer.ended == Ended::Memory)
+            StopBy(Stop::Memory);
+        else if (limits.runs > 0 && report.runs >= limits.runs)
+            StopBy(Stop::Runs);
+        return !Stopped();
+    }
+
+    // Each() has jobs 0 to count - 1, made by job(index, cap), run and
+    // taken in order, after take(index, answer) has seen each; true when
+    // every one was. A job that ran past the run limit (it was handed out
+    // before the jobs ahead of it were answered) is run again, exactly to
+    // the limit, so that a limited search ends the same on any number of
+    // workers.
+    bool Each(size_t count, const std::function<std::string(size_t, long)> &job,
+              const std::function<void(size_t, const Answer &)> &take, size_t ahead) {
+        size_t taken = 0;
+        long redo = -1;
+        auto handle = [&](size_t index, const Answer &got) {
+            if (limits.runs > 0 && got.runs > Cap()) {
+                redo = static_cast<long>(index);
+                return false;
+            }
+            take(index, got);
+            taken++;
+            left = static_cast<long>(count - taken);
+            bool more = Take(got);
+            Tell();
+            return more && !Stopped();
+        };
+        if (pool.size() == 1) { // in this process: no answers in text
+            for (size_t i = 0; i < count && handle(i, worker.Do(job(i, Cap())));)
+                i++;
+            left = -1;
+            return taken == count && !Stopped();
         }
-        return false;
+        auto answer = [&](size_t index, const std::string &line) {
+            return handle(index, DecodeAnswer(line));
+        };
+        try {
+            pool.Run(
+                count, [&](size_t index) { return job(index, Cap()); }, answer, ahead,
+                [this] {
+                    Tell();
+                    return !Stopped();
+                });
+            if (redo >= 0) {
+                size_t index = static_cast<size_t>(redo);
+                pool.Run(
+                    1, [&](size_t) { return job(index, Cap()); },
+                    [&](size_t, const std::string &line) { return answer(index, line); }, 1);
+            }
+        } catch (const WorkerDied &died) {
+            StopBy(Stop::WorkerDied);
+            report.trouble = died.what();
+        }
+        left = -1;
+        return taken == count && !Stopped();
     }
 
     Report Close() {
-        HashSet states;
-        for (const std::string &line : pool.Finish()) {
-            const char *at = line.c_str();
-            char *end;
-            for (uint64_t state; (state = std::strtoull(at, &end, 16)), end != at; at = end)
-                states.Insert(state);
-        }
-        report.states = static_cast<long>(states.size());
-        report.interleavings = static_cast<long>(signatures.size());
+        pool.Finish();
+        // An estimate can come out a little above the truth, never above
+        // the schedules run.
+        report.interleavings = std::min(interleavings.Count(), report.schedules);
+        report.interleavingsExact = interleavings.Exact();
+        report.states = limits.countStates ? states.Count() : -1;
         report.seconds = Since(start);
+        report.runsFinished = std::max(report.runsFinished, report.runs);
         return report;
     }
 
+    Limits limits;
+    Clock::time_point start;
+    Progress progress;
+    long shareMB;
+    long baseMB; // what this process held before the search: the caller's
     Worker worker;
     Pool pool;
-    Clock::time_point start;
     Report report;
-    HashSet signatures;
-    Clock::time_point lastProgress;
+    DistinctCounter interleavings, states;
+    bool keepGoing = false; // seeds: a failure does not end the search
+    double lastTold = 0;
+    long left = -1;
 };
+
+// ------------------------------------------------------------ bounded
+
+// Chunk is one depth-first job: children first to first + count - 1 of a
+// kept schedule.
+struct Chunk {
+    size_t schedule;
+    long first, count;
+};
+
+std::vector<Chunk> ChunksOf(const std::vector<long> &children) {
+    long total = 0;
+    for (long count : children)
+        total += count;
+    long size = std::max(FewestChildrenPerJob, (total + ChunksWanted - 1) / ChunksWanted);
+    std::vector<Chunk> chunks;
+    for (size_t i = 0; i < children.size(); i++)
+        for (long first = 0; first < children[i]; first += size)
+            chunks.push_back({i, first, std::min(size, children[i] - first)});
+    return chunks;
+}
+
+// Level() runs each kept schedule once, as a job of its own, and builds
+// the next level from their children while it stays within the limit;
+// children[i] is how many schedule i has.
+bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
+           std::vector<Schedule> *next, std::vector<long> *children) {
+    next->clear();
+    children->assign(level.size(), 0);
+    bool kept = true;
+    return search.Each(
+        level.size(), [&](size_t i, long) { return "S " + ScheduleWords(level[i]); },
+        [&](size_t i, const Answer &answer) {
+            (*children)[i] = static_cast<long>(answer.children.size());
+            if (!deeper || !kept)
+                return;
+            if (next->size() + answer.children.size() > search.limits.keptSchedules) {
+                kept = false;
+                next->clear();
+                next->shrink_to_fit();
+                return;
+            }
+            for (int32_t tick : answer.children) {
+                Schedule child = level[i];
+                child.preemptions.push_back(tick);
+                next->push_back(child);
+            }
+        },
+        16);
+}
+
+bool Depth(Search &search, const std::vector<Schedule> &kept, const std::vector<Chunk> &chunks,
+           int bound) {
+    return search.Each(
+        chunks.size(),
+        [&](size_t i, long cap) {
+            const Chunk &chunk = chunks[i];
+            return "D " + std::to_string(bound) + " " + std::to_string(cap) + " " +
+                   std::to_string(chunk.first) + " " + std::to_string(chunk.count) + " " +
+                   ScheduleWords(kept[chunk.schedule]);
+        },
+        [](size_t, const Answer &) {}, 2);
+}
+
+// ------------------------------------------------------------ words
+
+std::string Thousands(long number) {
+    std::string digits = std::to_string(number < 0 ? -number : number), grouped;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return (number < 0 ? "-" : "") + grouped;
+}
+
+std::string Preemptions(int bound) {
+    return std::to_string(bound) + (bound == 1 ? " preemption" : " preemptions");
+}
+
+const char *StopWords(Stop stop) {
+    switch (stop) {
+    case Stop::Runs:
+        return "stopped by the run limit";
+    case Stop::Time:
+        return "stopped by the time limit";
+    case Stop::Memory:
+        return "stopped by the memory limit";
+    case Stop::WorkerDied:
+        return "stopped: a worker died";
+    case Stop::None:
+        break;
+    }
+    return "";
+}
 
 } // namespace
 
+std::string Searched(const Report &report) {
+    std::string words;
+    if (report.stoppedBy != Stop::None)
+        words = std::string(StopWords(report.stoppedBy)) + " after " + Thousands(report.runs) +
+                (report.runs == 1 ? " run" : " runs");
+    if (report.search == "bounded") {
+        if (!words.empty())
+            words += "; ";
+        if (report.completedBound < 0)
+            return words + "not even the schedule without preemptions was run";
+        return words + "every schedule with at most " + Preemptions(report.completedBound) +
+               " was run (" + Thousands(report.schedulesWithinBound) + " schedules)";
+    }
+    if (!words.empty())
+        return words;
+    if (report.search == "seeds")
+        return "all " + Thousands(report.runs) + " seeds were run";
+    return Thousands(report.runs) + " random runs";
+}
+
 Report SearchBounded(const Target &target, const Settings &settings, const Limits &limits,
                      int workers, const Progress &progress) {
-    Search search(target, settings, workers, "bounded");
-    std::vector<Schedule> level{Schedule{limits.dataSeed, {}}};
-    for (int bound = 0; bound <= limits.maxPreemptions && !level.empty(); bound++) {
-        std::vector<std::string> jobs;
-        for (const Schedule &schedule : level)
-            jobs.push_back(ScheduleJob(schedule));
-        std::vector<Schedule> next;
-        bool stopped = false;
-        search.pool.Run(jobs, [&](size_t i, const std::string &line) {
-            Answer answer = Decode(line);
-            if (search.Count(answer)) {
-                search.FoundAt(level[i], answer);
-                return false;
-            }
-            if (bound < limits.maxPreemptions)
-                for (int32_t tick : answer.ticks) {
-                    Schedule child = level[i];
-                    child.preemptions.push_back(tick);
-                    next.push_back(child);
-                }
-            if (progress && (i % 256 == 0))
-                progress(search.report, static_cast<long>(level.size() - i - 1));
-            if (search.OutOfLimits(limits)) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        });
-        if (search.report.found || stopped)
+    Search search(target, settings, limits, workers, "bounded", progress);
+    std::vector<Schedule> level{Schedule{limits.dataSeed, {}}}, next;
+    std::vector<long> children;
+    std::vector<Chunk> chunks;
+    bool levels = true; // the schedules of this bound are kept, each a job
+    for (int bound = 0; bound <= limits.maxPreemptions; bound++) {
+        search.report.bound = bound;
+        long before = search.report.schedules;
+        bool whole = levels ? Level(search, level, bound < limits.maxPreemptions, &next, &children)
+                            : Depth(search, level, chunks, bound);
+        if (!whole)
             break;
         search.report.completedBound = bound;
-        search.report.schedulesWithinBound = search.report.runs;
-        level = std::move(next);
+        search.report.schedulesWithinBound = search.report.schedules;
+        if (search.report.schedules == before)
+            break; // no schedule has this many preemptions
+        if (levels && !next.empty()) {
+            level.swap(next);
+        } else if (levels) {
+            levels = false;
+            chunks = ChunksOf(children);
+        }
     }
     return search.Close();
 }
 
 Report SearchRandom(const Target &target, const Settings &settings, const Limits &limits,
                     int workers, const Progress &progress, bool pct) {
-    Search search(target, settings, workers, pct ? "pct" : "random");
+    Search search(target, settings, limits, workers, pct ? "pct" : "random", progress);
     // The random-priority search spreads its priority changes over the
     // choice points of a run without preemptions.
     long steps = 1;
     if (pct)
-        steps = std::max<long>(
-            1, static_cast<long>(
-                   RunSchedule(target, Schedule{limits.dataSeed, {}}, settings).choices.size()));
-    std::mt19937_64 seeds(limits.seed);
-    const long batch = 4096;
-    for (long first = 0;; first += batch) {
-        std::vector<std::string> jobs;
-        std::vector<int> dataSeeds;
-        for (long i = 0; i < batch; i++) {
-            uint64_t runSeed = seeds();
-            int dataSeed = static_cast<int>(runSeed >> 48); // the program's draws vary too
-            dataSeeds.push_back(dataSeed);
-            jobs.push_back(std::string(pct ? "P " : "R ") + std::to_string(runSeed) + " " +
-                           std::to_string(dataSeed) + " " + std::to_string(limits.depth) + " " +
-                           std::to_string(steps));
-        }
-        bool stop = false;
-        search.pool.Run(jobs, [&](size_t i, const std::string &line) {
-            Answer answer = Decode(line);
-            if (search.Count(answer)) {
-                search.FoundAt(Schedule{dataSeeds[i], answer.ticks}, answer);
-                stop = true;
-                return false;
-            }
-            if (progress && i % 256 == 0)
-                progress(search.report, -1);
-            if (search.OutOfLimits(limits)) {
-                stop = true;
-                return false;
-            }
-            return true;
-        });
-        if (stop || (limits.runs == 0 && limits.seconds == 0 && search.report.runs >= 100000))
-            break;
-    }
+        search.pool.Run(
+            1,
+            [&](size_t) {
+                return "C " + ScheduleWords(Schedule{limits.dataSeed, {}});
+            },
+            [&](size_t, const std::string &line) {
+                steps = std::max<long>(1, static_cast<long>(DecodeAnswer(line).children.size()));
+                return true;
+            });
+    long runs = limits.runs > 0 ? limits.runs : limits.seconds > 0 ? 0 : 100000;
+    size_t jobs = runs > 0 ? static_cast<size_t>((runs + Batch - 1) / Batch)
+                           : std::numeric_limits<size_t>::max();
+    search.Each(
+        jobs,
+        [&](size_t i, long cap) {
+            long first = static_cast<long>(i) * Batch;
+            long count = runs > 0 ? std::min(Batch, runs - first) : Batch;
+            std::string job = std::string(pct ? "P " : "R ") + std::to_string(cap) + " " +
+                              std::to_string(first) + " " + std::to_string(count);
+            if (pct)
+                job += " " + std::to_string(limits.depth) + " " + std::to_string(steps);
+            return job;
+        },
+        [](size_t, const Answer &) {}, 2);
     return search.Close();
 }
 
 Report SearchSeeds(const Target &target, const Settings &settings, int workers,
-                   const Progress &progress, uint64_t wantedSignature, int *seedWithSignature) {
-    Search search(target, settings, workers, "seeds");
-    std::vector<std::string> jobs;
-    for (int seed = 0; seed < 65536; seed++)
-        jobs.push_back("E " + std::to_string(seed));
+                   const Progress &progress, uint64_t wantedSignature, int *seedWithSignature,
+                   const Limits &limits) {
+    Search search(target, settings, limits, workers, "seeds", progress);
+    search.keepGoing = true;
+    constexpr long Seeds = 65536;
     if (seedWithSignature != nullptr)
         *seedWithSignature = -1;
-    search.pool.Run(jobs, [&](size_t i, const std::string &line) {
-        Answer answer = Decode(line);
-        int seed = static_cast<int>(i);
-        if (search.Count(answer)) {
-            search.report.failingSeeds++;
-            if (search.report.someFailingSeeds.size() < 10)
-                search.report.someFailingSeeds.push_back(seed);
-            if (!search.report.found)
-                search.FoundAt(Schedule{seed, {}}, answer);
-        }
-        if (seedWithSignature != nullptr && *seedWithSignature < 0 && wantedSignature != 0 &&
-            answer.signature == wantedSignature)
-            *seedWithSignature = seed;
-        if (progress && i % 1024 == 0)
-            progress(search.report, static_cast<long>(jobs.size() - i - 1));
-        return true;
-    });
+    char wanted[24];
+    std::snprintf(wanted, sizeof wanted, "%llx", static_cast<unsigned long long>(wantedSignature));
+    search.Each(
+        static_cast<size_t>(Seeds / Batch),
+        [&](size_t i, long cap) {
+            return "E " + std::to_string(cap) + " " + std::to_string(static_cast<long>(i) * Batch) +
+                   " " + std::to_string(Batch) + " " + wanted;
+        },
+        [&](size_t, const Answer &answer) {
+            Report &report = search.report;
+            report.failingSeeds += answer.failingSeeds;
+            for (int seed : answer.someFailingSeeds)
+                if (report.someFailingSeeds.size() < SomeFailingSeeds)
+                    report.someFailingSeeds.push_back(seed);
+            if (answer.failure != Failure::None && !report.found)
+                search.FoundAt(answer, report.runs);
+            if (seedWithSignature != nullptr && *seedWithSignature < 0)
+                *seedWithSignature = answer.seedWithSignature;
+        },
+        2);
     return search.Close();
 }
 

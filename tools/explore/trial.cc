@@ -54,6 +54,7 @@ struct Driving {
     Schedule *made = nullptr;           // the decider's schedule, as it is made
     Outcome *outcome = nullptr;
     bool story = false;
+    bool hashStates = false;
     bobbin::Observer alsoObserve = nullptr;
     int32_t lastDispatched = -1;
     std::string lastDispatchedName;
@@ -144,7 +145,8 @@ bool Drive(int32_t tick) {
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
         outcome.choices.push_back(PointOf(tick, running));
-        outcome.stateHashes.push_back(StateHash(tick));
+        if (driving.hashStates)
+            outcome.stateHashes.push_back(StateHash(tick));
     }
 
     bool deliver = false;
@@ -322,7 +324,9 @@ void Observe(const bobbin::Event &event) {
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
-    outcome.signature = Mix(outcome.signature, static_cast<uint32_t>(event.thread));
+    int32_t busy = bobbin::stats->totalTicks - bobbin::stats->idleTicks;
+    outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
+                            static_cast<uint32_t>(busy));
     driving.lastDispatched = event.thread;
     driving.lastDispatchedName = event.threadName != nullptr ? event.threadName : "";
 }
@@ -433,8 +437,10 @@ std::vector<std::string> Arguments(const Target &target) {
 Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
             const Settings &settings) {
     Outcome outcome;
+    outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
     driving.outcome = &outcome;
     driving.story = settings.story;
+    driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
     bobbin::observer = Observe;

@@ -62,6 +62,7 @@ struct ChoicePoint {
 struct Settings {
     int32_t tickBudget = 100000; // a run past it is a livelock
     bool story = false;          // tell the run step by step (for a replay)
+    bool hashStates = false;     // hash the kernel's state at each choice point
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
 };
@@ -73,9 +74,12 @@ struct Outcome {
     std::string message;                // what failed, in one line or a few
     std::vector<ChoicePoint> choices;   // every choice point, in order
     std::vector<ChoicePoint> preempted; // the choice points where it preempted
-    uint64_t signature = 0;             // the sequence of dispatches, hashed
-    std::vector<uint64_t> stateHashes;  // the kernel's state at each choice point
-    std::vector<std::string> story;     // the preemptions, then where each thread stands
+    // The interleaving: each dispatch in turn, the thread and the busy
+    // clock it came at (idle time left out, which the menu program's timer
+    // spends differently), hashed.
+    uint64_t signature = 0;
+    std::vector<uint64_t> stateHashes; // with hashStates: at each choice point
+    std::vector<std::string> story;    // the preemptions, then where each thread stands
 };
 
 // RunSchedule() runs target once under schedule, inside this process.

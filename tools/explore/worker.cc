@@ -1,0 +1,376 @@
+// worker.cc -- a worker's jobs: the runs they name, the limits checked
+// before each, and their answers.
+#include "tools/explore/worker.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "tools/explore/pool.h"
+
+namespace explore {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a worker beats its heart.
+constexpr auto BeatEvery = std::chrono::milliseconds(20);
+
+std::string Line(const ChoicePoint &point) {
+    if (point.file != nullptr)
+        return std::string(point.file) + ":" + std::to_string(point.line);
+    return point.call != nullptr ? std::string("(") + point.call + ")" : "(own code)";
+}
+
+// Numbers() appends the numbers of a space-separated list to into.
+template <class Number> void Numbers(const char *text, std::vector<Number> &into) {
+    char *end;
+    for (long long value; (value = std::strtoll(text, &end, 10)), end != text; text = end)
+        into.push_back(static_cast<Number>(value));
+}
+
+std::vector<std::string> Fields(const std::string &line, char separator, size_t most) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t end;
+         fields.size() + 1 < most && (end = line.find(separator, start)) != std::string::npos;
+         start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+template <class Number> std::string Words(const std::vector<Number> &numbers) {
+    std::string words;
+    for (size_t i = 0; i < numbers.size(); i++)
+        words += (i > 0 ? " " : "") + std::to_string(numbers[i]);
+    return words;
+}
+
+Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
+    Schedule schedule;
+    schedule.seed = first < words.size() ? static_cast<int>(words[first]) : 0;
+    for (size_t i = first + 1; i < words.size(); i++)
+        schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
+    return schedule;
+}
+
+// ChildrenOf() are the choice points of a schedule's run after its last
+// preemption: each, added to it, is a schedule with one preemption more.
+std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule) {
+    int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
+    std::vector<int32_t> ticks;
+    for (const ChoicePoint &point : outcome.choices)
+        if (point.tick > last)
+            ticks.push_back(point.tick);
+    return ticks;
+}
+
+// RandomDecider preempts at each choice point with one probability per run.
+struct RandomDecider : Decider {
+    explicit RandomDecider(uint64_t seed) : random(seed) {
+        // Probabilities from one half down to 1/256: few preemptions as
+        // often as many.
+        chance = 1.0 / static_cast<double>(2u << (random() % 8));
+    }
+    bool Preempt(int32_t, int32_t, int32_t) override {
+        return std::uniform_real_distribution<double>(0, 1)(random) < chance;
+    }
+    std::mt19937_64 random;
+    double chance;
+};
+
+// PriorityDecider gives each thread a random priority when first seen and,
+// at depth - 1 random choice points among the first `steps`, drops the
+// running thread's priority below every other's. A choice point preempts
+// when the oldest ready thread's priority is above the running one's.
+struct PriorityDecider : Decider {
+    PriorityDecider(uint64_t seed, int depth, long steps) : random(seed) {
+        for (int i = 1; i < depth; i++)
+            changes.insert(
+                static_cast<long>(random() % static_cast<uint64_t>(std::max(1L, steps))));
+    }
+    double PriorityOf(int32_t thread) {
+        auto at = priority.find(thread);
+        if (at != priority.end())
+            return at->second;
+        double drawn = 1 + std::uniform_real_distribution<double>(0, 1)(random);
+        priority[thread] = drawn;
+        return drawn;
+    }
+    bool Preempt(int32_t, int32_t running, int32_t oldestReady) override {
+        if (changes.count(step++) != 0)
+            priority[running] = -static_cast<double>(step); // below every first priority
+        if (oldestReady < 0)
+            return false;
+        return PriorityOf(oldestReady) > PriorityOf(running);
+    }
+    std::mt19937_64 random;
+    std::set<long> changes;
+    std::map<int32_t, double> priority;
+    long step = 0;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ answers
+//
+// Tab-separated: runs, schedules, how it ended, the failure, its place, the
+// failing schedule, the children, where the preemptions fell (line and
+// count, \x1f between, \x1e after each), the failing seeds' count and the
+// first few, the seed with the signature, and last the message.
+
+std::string ScheduleWords(const Schedule &schedule) {
+    std::string words = std::to_string(schedule.seed);
+    for (int32_t tick : schedule.preemptions)
+        words += " " + std::to_string(tick);
+    return words;
+}
+
+std::string EncodeAnswer(const Answer &answer) {
+    std::string line = std::to_string(answer.runs) + '\t' + std::to_string(answer.schedules) +
+                       '\t' + static_cast<char>(answer.ended) + '\t' +
+                       std::to_string(static_cast<int>(answer.failure)) + '\t' +
+                       std::to_string(answer.failedAt) + '\t' + ScheduleWords(answer.failing) +
+                       '\t' + Words(answer.children) + '\t';
+    for (const auto &[at, count] : answer.preemptionsAtLine)
+        line += at + '\x1f' + std::to_string(count) + '\x1e';
+    line += '\t' + std::to_string(answer.failingSeeds) + '\t' + Words(answer.someFailingSeeds) +
+            '\t' + std::to_string(answer.seedWithSignature) + '\t' + answer.interleavings.Text() +
+            '\t' + answer.states.Text() + '\t' + EscapeLine(answer.message);
+    return line;
+}
+
+Answer DecodeAnswer(const std::string &line) {
+    std::vector<std::string> fields = Fields(line, '\t', 14);
+    fields.resize(14);
+    Answer answer;
+    answer.runs = std::atol(fields[0].c_str());
+    answer.schedules = std::atol(fields[1].c_str());
+    answer.ended = fields[2].empty() ? Ended::Whole : static_cast<Ended>(fields[2][0]);
+    answer.failure = static_cast<Failure>(std::atoi(fields[3].c_str()));
+    answer.failedAt = std::atol(fields[4].c_str());
+    std::vector<long> failing;
+    Numbers(fields[5].c_str(), failing);
+    answer.failing = ScheduleFrom(failing, 0);
+    Numbers(fields[6].c_str(), answer.children);
+    for (const std::string &entry : Fields(fields[7], '\x1e', std::string::npos)) {
+        size_t between = entry.find('\x1f');
+        if (between != std::string::npos)
+            answer.preemptionsAtLine[entry.substr(0, between)] =
+                std::atol(entry.c_str() + between + 1);
+    }
+    answer.failingSeeds = std::atol(fields[8].c_str());
+    Numbers(fields[9].c_str(), answer.someFailingSeeds);
+    answer.seedWithSignature = fields[10].empty() ? -1 : std::atoi(fields[10].c_str());
+    answer.interleavings = DistinctCounter::FromText(fields[11]);
+    answer.states = DistinctCounter::FromText(fields[12]);
+    answer.message = UnescapeLine(fields[13]);
+    return answer;
+}
+
+// ------------------------------------------------------------ the worker
+
+long PeakResidentMB() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return usage.ru_maxrss / 1024;
+}
+
+uint64_t RunSeedOf(uint32_t searchSeed, long index) {
+    uint64_t z = (static_cast<uint64_t>(searchSeed) << 40) + static_cast<uint64_t>(index) +
+                 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+Worker::Worker(const Target &target, const Settings &settings, const Limits &limits,
+               Clock::time_point start, long memoryShareMB)
+    : target(target), settings(settings), limits(limits),
+      deadline(start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(limits.seconds))),
+      memoryShareMB(memoryShareMB), lastBeat(start) {
+    this->settings.hashStates = limits.countStates;
+}
+
+void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
+    this->pool = pool;
+    this->heartbeat = std::move(heartbeat);
+}
+
+// MayRun() says whether one more run may be made, checking the job's cap,
+// the clock and the memory (every few runs: a look costs a system call).
+bool Worker::MayRun(Answer &answer, long cap) {
+    if (cap > 0 && answer.runs >= cap) {
+        answer.ended = Ended::Cap;
+        return false;
+    }
+    Clock::time_point now = Clock::now();
+    if (limits.seconds > 0 && now >= deadline) {
+        answer.ended = Ended::Time;
+        return false;
+    }
+    if (memoryShareMB > 0 && ++runsSinceLook >= RunsBetweenLooks) {
+        runsSinceLook = 0;
+        long peak = PeakResidentMB();
+        if (baseMB < 0) // a forked worker starts from what its parent held then
+            baseMB = peak;
+        if (peak - baseMB > memoryShareMB) {
+            answer.ended = Ended::Memory;
+            return false;
+        }
+    }
+    if (heartbeat && now - lastBeat >= BeatEvery) {
+        lastBeat = now;
+        heartbeat();
+    }
+    return true;
+}
+
+// Ran() counts one run; a searched schedule is counted as one, its
+// interleaving and its preemptions noted, and its failure kept. False
+// when it failed.
+bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched, Answer &answer) {
+    answer.runs++;
+    if (pool != nullptr)
+        pool->CountRun();
+    if (!searched)
+        return true;
+    answer.schedules++;
+    answer.interleavings.Insert(outcome.signature);
+    for (uint64_t state : outcome.stateHashes)
+        answer.states.Insert(state);
+    for (const ChoicePoint &point : outcome.preempted)
+        answer.preemptionsAtLine[Line(point)]++;
+    if (outcome.failure == Failure::None)
+        return true;
+    if (answer.failure == Failure::None) {
+        answer.failure = outcome.failure;
+        answer.failedAt = answer.runs;
+        answer.failing = schedule;
+        answer.message = outcome.message;
+    }
+    return false;
+}
+
+// Descend() searches the schedules at and below schedule with bound
+// preemptions, in order: those above the bound are run again only for
+// their children. False once the job must end.
+bool Worker::Descend(Schedule &schedule, int bound, long cap, Answer &answer) {
+    if (!MayRun(answer, cap))
+        return false;
+    bool searched = static_cast<int>(schedule.preemptions.size()) == bound;
+    std::vector<int32_t> children;
+    {
+        Outcome outcome = RunSchedule(target, schedule, settings);
+        if (!Ran(outcome, schedule, searched, answer))
+            return false;
+        if (searched)
+            return true;
+        children = ChildrenOf(outcome, schedule);
+    }
+    for (int32_t tick : children) {
+        schedule.preemptions.push_back(tick);
+        bool more = Descend(schedule, bound, cap, answer);
+        schedule.preemptions.pop_back();
+        if (!more)
+            return false;
+    }
+    return true;
+}
+
+// Below() is a D job: the schedule's children first to first + count - 1,
+// each searched down to the bound.
+void Worker::Below(std::vector<long> &words, Answer &answer) {
+    int bound = static_cast<int>(words[0]);
+    long cap = words[1], first = words[2], count = words[3];
+    Schedule schedule = ScheduleFrom(words, 4);
+    if (!MayRun(answer, cap))
+        return;
+    std::vector<int32_t> children;
+    {
+        Outcome outcome = RunSchedule(target, schedule, settings);
+        Ran(outcome, schedule, false, answer);
+        children = ChildrenOf(outcome, schedule);
+    }
+    long end = std::min(first + count, static_cast<long>(children.size()));
+    for (long i = first; i < end; i++) {
+        schedule.preemptions.push_back(children[static_cast<size_t>(i)]);
+        bool more = Descend(schedule, bound, cap, answer);
+        schedule.preemptions.pop_back();
+        if (!more)
+            return;
+    }
+}
+
+void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
+    long cap = words[0], first = words[1], count = words[2];
+    for (long index = first; index < first + count && MayRun(answer, cap); index++) {
+        uint64_t runSeed = RunSeedOf(limits.seed, index);
+        int dataSeed = static_cast<int>(runSeed >> 48); // the program's draws vary too
+        std::unique_ptr<Decider> decider;
+        if (pct)
+            decider =
+                std::make_unique<PriorityDecider>(runSeed, static_cast<int>(words[3]), words[4]);
+        else
+            decider = std::make_unique<RandomDecider>(runSeed);
+        Schedule made;
+        Outcome outcome = RunDecided(target, dataSeed, *decider, settings, &made);
+        if (!Ran(outcome, made, true, answer))
+            return;
+    }
+}
+
+void Worker::Seeds(std::vector<long> &words, Answer &answer) {
+    long cap = words[0], first = words[1], count = words[2];
+    uint64_t wanted = static_cast<uint64_t>(words[3]);
+    for (long seed = first; seed < first + count && MayRun(answer, cap); seed++) {
+        Outcome outcome = RunSeed(target, static_cast<int>(seed), settings);
+        if (!Ran(outcome, Schedule{static_cast<int>(seed), {}}, true, answer)) {
+            answer.failingSeeds++;
+            if (answer.someFailingSeeds.size() < SomeFailingSeeds)
+                answer.someFailingSeeds.push_back(static_cast<int>(seed));
+        }
+        if (answer.seedWithSignature < 0 && wanted != 0 && outcome.signature == wanted)
+            answer.seedWithSignature = static_cast<int>(seed);
+    }
+}
+
+Answer Worker::Do(const std::string &job) {
+    char kind = job.empty() ? '?' : job[0];
+    std::vector<long> words;
+    if (kind == 'E') { // the wanted signature takes all 64 bits
+        char *end;
+        const char *at = job.c_str() + 1;
+        for (int i = 0; i < 3; i++, at = end)
+            words.push_back(std::strtol(at, &end, 10));
+        words.push_back(static_cast<long>(std::strtoull(at, nullptr, 16)));
+    } else {
+        Numbers(job.c_str() + 1, words);
+    }
+    Answer answer;
+    if ((kind == 'S' && MayRun(answer, 0)) || kind == 'C') {
+        Schedule schedule = ScheduleFrom(words, 0);
+        Outcome outcome = RunSchedule(target, schedule, settings);
+        if (kind == 'S')
+            Ran(outcome, schedule, true, answer);
+        answer.children = ChildrenOf(outcome, schedule);
+    } else if (kind == 'D' && words.size() >= 5) {
+        Below(words, answer);
+    } else if ((kind == 'R' && words.size() >= 3) || (kind == 'P' && words.size() >= 5)) {
+        Randomly(kind == 'P', words, answer);
+    } else if (kind == 'E' && words.size() >= 4) {
+        Seeds(words, answer);
+    }
+    return answer;
+}
+
+} // namespace explore

@@ -1,0 +1,114 @@
+// worker.h -- what a worker process of a search does with a job, and the
+// one line it answers with.
+//
+// A job is one line naming some runs:
+//   S seed tick...                     one schedule, answered with its children
+//   C seed tick...                     the same, only to count its choice points
+//   D K cap first count seed tick...   depth first below the schedule, to K
+//                                      preemptions, through its children
+//                                      first to first + count - 1
+//   R cap first count                  random runs first to first + count - 1
+//   P cap first count depth steps      random-priority runs, the same way
+//   E cap first count wanted           the menu program's timer, -rs first, ...
+// A job makes at most cap runs (0: any number), and stops early at its
+// first failure (but E) or at a limit of the search. Its answer sums up
+// its runs, so that the parent does no work per run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/explore/hashset.h"
+#include "tools/explore/search.h"
+#include "tools/explore/trial.h"
+
+namespace explore {
+
+class Pool;
+
+// Ended says why a job made fewer runs than it names.
+enum class Ended : char { Whole = '-', Cap = 'C', Time = 'T', Memory = 'M' };
+
+// Answer is one job's answer.
+struct Answer {
+    long runs = 0;      // runs made
+    long schedules = 0; // schedules searched for the first time among them
+    Ended ended = Ended::Whole;
+    Failure failure = Failure::None; // the first failing run, if any
+    long failedAt = 0;               // its place among the runs, from 1
+    Schedule failing;
+    std::string message;
+    std::vector<int32_t> children; // S and C: the choice points after its last preemption
+    std::map<std::string, long> preemptionsAtLine;
+    long failingSeeds = 0; // E: how many failed, the first few
+    std::vector<int> someFailingSeeds;
+    int seedWithSignature = -1; // E: the first whose run had the wanted signature
+    // The distinct interleavings and states of its searched schedules: the
+    // parent merges them job by job, so that the report counts those of
+    // the runs it counts, and no more.
+    DistinctCounter interleavings;
+    DistinctCounter states;
+};
+
+std::string EncodeAnswer(const Answer &answer);
+Answer DecodeAnswer(const std::string &line);
+
+// ScheduleWords() is "seed tick...", the end of S, C and D jobs.
+std::string ScheduleWords(const Schedule &schedule);
+
+// SomeFailingSeeds is how many failing seeds a report names.
+constexpr size_t SomeFailingSeeds = 10;
+
+// Worker is what a worker process keeps between jobs: the limits it checks
+// before every run.
+class Worker {
+  public:
+    // memoryShareMB is how much the worker may grow past what it held
+    // before its first run (0: no limit).
+    Worker(const Target &target, const Settings &settings, const Limits &limits,
+           std::chrono::steady_clock::time_point start, long memoryShareMB);
+
+    // Serve() has the worker count its runs in pool; heartbeat, when set, is
+    // called every tenth of a second or so between runs (a search of one
+    // worker, in the explorer's own process, keeps its progress line so).
+    void Serve(Pool *pool, std::function<void()> heartbeat);
+
+    // Do() makes the runs of job; Work() is its answer on one line, for a
+    // worker process to send.
+    Answer Do(const std::string &job);
+    std::string Work(const std::string &job) { return EncodeAnswer(Do(job)); }
+
+  private:
+    bool MayRun(Answer &answer, long cap);
+    bool Ran(const Outcome &outcome, const Schedule &schedule, bool searched, Answer &answer);
+    bool Descend(Schedule &schedule, int bound, long cap, Answer &answer);
+    void Below(std::vector<long> &words, Answer &answer);
+    void Randomly(bool pct, std::vector<long> &words, Answer &answer);
+    void Seeds(std::vector<long> &words, Answer &answer);
+
+    const Target &target;
+    Settings settings;
+    Limits limits;
+    std::chrono::steady_clock::time_point deadline; // when limits.seconds is set
+    long memoryShareMB;                             // 0: none
+    long baseMB = -1;
+    static constexpr int RunsBetweenLooks = 8; // a look at the memory costs a system call
+    int runsSinceLook = RunsBetweenLooks - 1;  // the first run looks, for the base
+    std::chrono::steady_clock::time_point lastBeat;
+    Pool *pool = nullptr;
+    std::function<void()> heartbeat;
+};
+
+// PeakResidentMB() is the most resident memory this process has held (a
+// forked worker starts from about what its parent held then).
+long PeakResidentMB();
+
+// RunSeedOf() is the seed of random run index of the search with seed
+// searchSeed: the runs are the same whichever worker makes them.
+uint64_t RunSeedOf(uint32_t searchSeed, long index);
+
+} // namespace explore
