@@ -30,6 +30,11 @@ int endCheckCount = 0;
 // The program that the current run's "main" sets up.
 VoidNoArgFunctionPtr programSetup = nullptr;
 
+// The command line of a program's process, for a main of its own; null in
+// a host's runs, which have their own.
+int processArgc = 0;
+char **processArgv = nullptr;
+
 bool EveryThreadFinished() { return ThreadsLeft().empty(); }
 
 bool NoThreadWaitingOnALock() { return !AnyThreadWaitingOnALock(); }
@@ -82,16 +87,46 @@ bool forgottenEveryRun = RebuildEveryRun([] {
 struct Registered {
     const char *name;
     VoidNoArgFunctionPtr setup;
+    bool startsKernel; // its setup calls a main of its own
 };
 constexpr int MaxPrograms = 64;
 static Registered registered[MaxPrograms];
 static int registeredCount = 0;
 
-bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup) {
+static bool Register(const char *name, VoidNoArgFunctionPtr setup, bool startsKernel) {
     // A tool links a handful of programs; more is a change to the table.
     ASSERT(registeredCount < MaxPrograms);
-    registered[registeredCount++] = Registered{name, setup};
+    registered[registeredCount++] = Registered{name, setup, startsKernel};
     return true;
+}
+
+bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup) {
+    return Register(name, setup, false);
+}
+
+bool RegisterProgramWithMain(const char *name, VoidNoArgFunctionPtr entry) {
+    return Register(name, entry, true);
+}
+
+// StartsKernel() tells whether setup is the entry of a program with a main
+// of its own.
+static bool StartsKernel(VoidNoArgFunctionPtr setup) {
+    for (int i = 0; i < registeredCount; i++)
+        if (registered[i].setup == setup)
+            return registered[i].startsKernel;
+    return false;
+}
+
+void CallProgramMain(int (*main)(int, char **)) {
+    int argc = processArgc;
+    char **argv = processArgv;
+    if (argv == nullptr)
+        RunArguments(&argc, &argv);
+    main(argc, argv);
+    // A main that returns without having started the kernel ran no thread.
+    if (currentThread == nullptr)
+        Initialize(argc, argv);
+    currentThread->Finish();
 }
 
 VoidNoArgFunctionPtr FindProgram(const std::string &name) {
@@ -148,8 +183,13 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
         machineRules.watched = true;
         RandomInit(static_cast<uint16_t>(replayed.seed));
     }
-    Initialize(static_cast<int>(words.size()) - 1, words.data());
     programSetup = setup;
+    if (StartsKernel(setup)) {
+        processArgc = static_cast<int>(words.size()) - 1;
+        processArgv = words.data();
+        ProgramBody();
+    }
+    Initialize(static_cast<int>(words.size()) - 1, words.data());
     ProgramBody();
     currentThread->Finish();
 }
@@ -157,7 +197,9 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
                      const RunOptions &options) {
     programSetup = setup;
-    return RunMachine(args, ProgramBody, options);
+    RunOptions given = options;
+    given.programStartsKernel = StartsKernel(setup);
+    return RunMachine(args, ProgramBody, given);
 }
 
 void Work(int32_t ticks, const char *file, int line) {

@@ -14,7 +14,7 @@ namespace bobbin {
 [[gnu::used]] Condition *liveConditions = nullptr;
 
 Semaphore::Semaphore(const char *debugName, int16_t initialValue)
-    : name(debugName), value(initialValue), queue(new List) {
+    : name(debugName), value(initialValue), firstValue(initialValue), queue(new List) {
     Enlist(liveSemaphores, this, &Semaphore::registry);
 }
 
@@ -167,6 +167,32 @@ void DeleteSynchronizationSince(uint64_t mark) {
     DeleteEnlistedSince(liveLocks, mark, &Lock::registry);
     DeleteEnlistedSince(liveConditions, mark, &Condition::registry);
     DeleteEnlistedSince(liveSemaphores, mark, &Semaphore::registry);
+}
+
+void ResetSynchronization() {
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->registry.next) {
+        while (semaphore->queue->Remove() != nullptr) {
+        }
+        semaphore->value = semaphore->firstValue;
+    }
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        lock->holder = nullptr;
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->registry.next)
+        while (condition->queue->Remove() != nullptr) {
+        }
+}
+
+void VisitRegistryLinks(void (*visit)(void *link, size_t bytes)) {
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->registry.next)
+        visit(&semaphore->registry, sizeof semaphore->registry);
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        visit(&lock->registry, sizeof lock->registry);
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->registry.next)
+        visit(&condition->registry, sizeof condition->registry);
 }
 
 } // namespace bobbin
