@@ -75,19 +75,6 @@ class Semaphore {
     Enlisted<Semaphore> registry; // in liveSemaphores
 
     friend void DeleteSynchronizationSince(uint64_t mark);
-
-    // ResetSynchronization() puts every semaphore, lock and condition not yet
-    // deleted back as it was built, once the threads of a run are gone: nobody
-    // waiting (the records freed), no holder, the semaphore's first value. The
-    // objects a program built during static initialisation outlive every run;
-    // each run must find them as the first did. Labels and tags stay.
-    void ResetSynchronization();
-
-    // VisitRegistryLinks() shows visit the registry link of every semaphore,
-    // lock and condition not yet deleted: the bytes that belong to the
-    // registry, not to the object's owner, when the owner's memory is put back
-    // (threads/firststate.h).
-    void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend void ResetSynchronization();
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
@@ -130,19 +117,6 @@ class Lock {
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
-
-    // ResetSynchronization() puts every semaphore, lock and condition not yet
-    // deleted back as it was built, once the threads of a run are gone: nobody
-    // waiting (the records freed), no holder, the semaphore's first value. The
-    // objects a program built during static initialisation outlive every run;
-    // each run must find them as the first did. Labels and tags stay.
-    void ResetSynchronization();
-
-    // VisitRegistryLinks() shows visit the registry link of every semaphore,
-    // lock and condition not yet deleted: the bytes that belong to the
-    // registry, not to the object's owner, when the owner's memory is put back
-    // (threads/firststate.h).
-    void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend void ResetSynchronization();
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend bool AnyThreadWaitingOnALock();
@@ -190,19 +164,6 @@ class Condition {
     Enlisted<Condition> registry; // in liveConditions
 
     friend void DeleteSynchronizationSince(uint64_t mark);
-
-    // ResetSynchronization() puts every semaphore, lock and condition not yet
-    // deleted back as it was built, once the threads of a run are gone: nobody
-    // waiting (the records freed), no holder, the semaphore's first value. The
-    // objects a program built during static initialisation outlive every run;
-    // each run must find them as the first did. Labels and tags stay.
-    void ResetSynchronization();
-
-    // VisitRegistryLinks() shows visit the registry link of every semaphore,
-    // lock and condition not yet deleted: the bytes that belong to the
-    // registry, not to the object's owner, when the owner's memory is put back
-    // (threads/firststate.h).
-    void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend void ResetSynchronization();
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
