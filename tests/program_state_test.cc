@@ -69,6 +69,35 @@ TEST(FirstState, RunsInProcessPrintWhatAFreshProcessPrints) {
 }
 #endif
 
+// The heap blocks a program's static initialisation allocated cannot be put
+// back: a run that changes one, in place or by freeing it, is told, and so
+// is every run after it, whose data is then left as the runs leave it (a
+// vector put back onto the block its push freed would corrupt the heap).
+TEST(FirstState, ARunThatChangesTheHeapOfStaticInitialisationIsTold) {
+    struct Case {
+        const char *program, *change, *then;
+    };
+    for (Case c : {Case{"heap_poked", "poke", "values 11 2 3, sum 6\n"},
+                   Case{"heap_pushed", "push", "values 1 2 3 4, sum 6\n"}}) {
+        for (int i = 0; i < 3; i++) {
+            RunResult read = RunByName(c.program, {});
+            EXPECT_FALSE(read.firstStateLost) << c.program;
+            EXPECT_EQ(read.err, "");
+            EXPECT_TRUE(Contains(read.out, "values 1 2 3, sum 0\n")) << read.out;
+        }
+        RunResult changed = RunByName(c.program, {c.change});
+        EXPECT_TRUE(Contains(changed.out, "values 1 2 3, sum 0\n")) << changed.out;
+        EXPECT_TRUE(changed.firstStateLost) << c.program;
+        EXPECT_EQ(changed.err, FirstStateLostMessage);
+        RunResult after = RunByName(c.program, {});
+        EXPECT_TRUE(after.firstStateLost);
+        EXPECT_TRUE(Contains(after.out, c.then)) << after.out;
+        EXPECT_EQ(after.err, FirstStateLostMessage);
+    }
+    // Another program's first state is not lost with theirs.
+    EXPECT_FALSE(RunByName("first_state_program", {}).firstStateLost);
+}
+
 // ---------------------------------------------------------------- a main of its own
 
 TEST(OwnMain, RunsByNameAsItsProcessRuns) {

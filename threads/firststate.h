@@ -13,18 +13,31 @@
 
 namespace bobbin {
 
-// RememberFirstState() adds the memory [begin, end) to what every run
-// starts from: a program's own writable data. An empty or null range is
-// ignored. Called during static initialisation, before any run.
-void RememberFirstState(void *begin, void *end);
+// RememberFirstState() adds the memory [begin, end) to what every run of
+// program (its registered name, kept by pointer) starts from: a piece of
+// its own writable data. An empty or null range is ignored. Called during
+// static initialisation, before any run.
+void RememberFirstState(const char *program, void *begin, void *end);
 
 // RestoreFirstState() is called by RunMachine before each run: the first
-// call keeps a copy of every remembered range, each later one copies it
-// back. The registry links of the synchronization objects that live there
-// are the registries', not the program's: they stay as they are.
+// call keeps a copy of every remembered range and of the heap blocks they
+// reach (allocated by the global operator new before that run), each later
+// one copies the ranges back. The registry links of the synchronization
+// objects that live there are the registries', not the program's: they
+// stay as they are.
 void RestoreFirstState();
 
-// FirstStateBytes() is the number of bytes RestoreFirstState puts back.
+// CheckFirstState() is called by RunMachine after each run: a program
+// whose heap blocks of before the first run the run changed or freed has
+// lost its first state. Its data is no longer put back (the blocks it
+// pointed to may be gone), and its runs say so.
+void CheckFirstState();
+
+// FirstStateLost() tells whether program's first state is lost.
+bool FirstStateLost(const char *program);
+
+// FirstStateBytes() is the number of bytes of remembered ranges and of
+// watched heap blocks.
 size_t FirstStateBytes();
 
 } // namespace bobbin

@@ -9,6 +9,7 @@
 
 #include "machine/interrpt.h"
 #include "machine/sysdep.h"
+#include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/replay.h"
 
@@ -108,6 +109,14 @@ bool RegisterProgramWithMain(const char *name, VoidNoArgFunctionPtr entry) {
     return Register(name, entry, true);
 }
 
+// NameOf() is the name setup is registered under, or null.
+static const char *NameOf(VoidNoArgFunctionPtr setup) {
+    for (int i = 0; i < registeredCount; i++)
+        if (registered[i].setup == setup)
+            return registered[i].name;
+    return nullptr;
+}
+
 // StartsKernel() tells whether setup is the entry of a program with a main
 // of its own.
 static bool StartsKernel(VoidNoArgFunctionPtr setup) {
@@ -199,7 +208,12 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     programSetup = setup;
     RunOptions given = options;
     given.programStartsKernel = StartsKernel(setup);
-    return RunMachine(args, ProgramBody, given);
+    RunResult result = RunMachine(args, ProgramBody, given);
+    if (FirstStateLost(NameOf(setup))) {
+        result.firstStateLost = true;
+        result.err += FirstStateLostMessage;
+    }
+    return result;
 }
 
 void Work(int32_t ticks, const char *file, int line) {

@@ -35,10 +35,14 @@ namespace {
 void StartOwnMain() { bobbin::CallProgramMain(BOBBIN_OWN(bobbin_main_)); }
 
 bool Remembered() {
-    bobbin::RememberFirstState(BOBBIN_OWN(__start_bobbin_data_), BOBBIN_OWN(__stop_bobbin_data_));
-    bobbin::RememberFirstState(BOBBIN_OWN(__start_bobbin_reld_), BOBBIN_OWN(__stop_bobbin_reld_));
-    bobbin::RememberFirstState(BOBBIN_OWN(__start_bobbin_rell_), BOBBIN_OWN(__stop_bobbin_rell_));
-    bobbin::RememberFirstState(BOBBIN_OWN(__start_bobbin_bss_), BOBBIN_OWN(__stop_bobbin_bss_));
+    bobbin::RememberFirstState(BOBBIN_PROGRAM_NAME, BOBBIN_OWN(__start_bobbin_data_),
+                               BOBBIN_OWN(__stop_bobbin_data_));
+    bobbin::RememberFirstState(BOBBIN_PROGRAM_NAME, BOBBIN_OWN(__start_bobbin_reld_),
+                               BOBBIN_OWN(__stop_bobbin_reld_));
+    bobbin::RememberFirstState(BOBBIN_PROGRAM_NAME, BOBBIN_OWN(__start_bobbin_rell_),
+                               BOBBIN_OWN(__stop_bobbin_rell_));
+    bobbin::RememberFirstState(BOBBIN_PROGRAM_NAME, BOBBIN_OWN(__start_bobbin_bss_),
+                               BOBBIN_OWN(__stop_bobbin_bss_));
     if (BOBBIN_OWN(bobbin_main_) != nullptr)
         bobbin::RegisterProgramWithMain(BOBBIN_PROGRAM_NAME, StartOwnMain);
     return true;

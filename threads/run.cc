@@ -244,6 +244,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     if (!run.bootAdopted)
         FreeStackArea(run.bootArea);
     ResetKernel(mark);
+    CheckFirstState();
     active = nullptr;
     return result;
 }

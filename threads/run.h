@@ -50,7 +50,16 @@ struct RunResult {
     std::string out;
     std::string err;
     int32_t ticks = 0;
+    // Set when this run changed, or an earlier one did, heap memory that the
+    // program's static initialisation allocated: the runs after it cannot
+    // start from the program's first state. RunProgram then also ends err
+    // with FirstStateLostMessage.
+    bool firstStateLost = false;
 };
+
+constexpr const char *FirstStateLostMessage =
+    "bobbin: the program changes heap memory its static initialisation allocated; "
+    "in-process runs cannot restore it\n";
 
 // RunMachine() starts the kernel with the command-line words args (without
 // the program's name), runs program on the thread "main" with the options'
