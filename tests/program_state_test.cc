@@ -70,28 +70,28 @@ TEST(FirstState, RunsInProcessPrintWhatAFreshProcessPrints) {
 #endif
 
 // The heap blocks a program's static initialisation allocated cannot be put
-// back: a run that changes one, in place or by freeing it, is told, and so
-// is every run after it, whose data is then left as the runs leave it (a
-// vector put back onto the block its push freed would corrupt the heap).
+// back: a run that changes one, in place or by freeing it, fails saying so,
+// and the program is not run again (its data, put back onto the block a
+// push freed, would corrupt the heap; left as it is, on what the last run
+// freed).
 TEST(FirstState, ARunThatChangesTheHeapOfStaticInitialisationIsTold) {
-    struct Case {
-        const char *program, *change, *then;
-    };
-    for (Case c : {Case{"heap_poked", "poke", "values 11 2 3, sum 6\n"},
-                   Case{"heap_pushed", "push", "values 1 2 3 4, sum 6\n"}}) {
+    for (auto [program, change] : {std::pair{"heap_poked", "poke"}, {"heap_pushed", "push"}}) {
         for (int i = 0; i < 3; i++) {
-            RunResult read = RunByName(c.program, {});
-            EXPECT_FALSE(read.firstStateLost) << c.program;
+            RunResult read = RunByName(program, {});
+            EXPECT_FALSE(read.firstStateLost) << program;
             EXPECT_EQ(read.err, "");
             EXPECT_TRUE(Contains(read.out, "values 1 2 3, sum 0\n")) << read.out;
         }
-        RunResult changed = RunByName(c.program, {c.change});
+        RunResult changed = RunByName(program, {change});
         EXPECT_TRUE(Contains(changed.out, "values 1 2 3, sum 0\n")) << changed.out;
-        EXPECT_TRUE(changed.firstStateLost) << c.program;
+        EXPECT_TRUE(changed.firstStateLost) << program;
+        EXPECT_EQ(changed.end, RunEnd::AssertionFailed);
+        EXPECT_EQ(changed.status, 1);
         EXPECT_EQ(changed.err, FirstStateLostMessage);
-        RunResult after = RunByName(c.program, {});
+        RunResult after = RunByName(program, {});
         EXPECT_TRUE(after.firstStateLost);
-        EXPECT_TRUE(Contains(after.out, c.then)) << after.out;
+        EXPECT_EQ(after.end, RunEnd::AssertionFailed);
+        EXPECT_EQ(after.out, "");
         EXPECT_EQ(after.err, FirstStateLostMessage);
     }
     // Another program's first state is not lost with theirs.

@@ -147,7 +147,8 @@ struct Watched {
     bool freed;
 };
 // Sorted by address; only the freed marks change after the first run.
-std::vector<Watched> watched;
+// Never destroyed: operator delete reads it until the process is gone.
+std::vector<Watched> &watched = *new std::vector<Watched>;
 std::atomic<bool> watching{false};
 
 // The programs whose first state is lost, a handful at most.

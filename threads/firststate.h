@@ -29,8 +29,8 @@ void RestoreFirstState();
 
 // CheckFirstState() is called by RunMachine after each run: a program
 // whose heap blocks of before the first run the run changed or freed has
-// lost its first state. Its data is no longer put back (the blocks it
-// pointed to may be gone), and its runs say so.
+// lost its first state: its data is no longer put back (the blocks it
+// pointed to may be gone), and RunProgram runs it no more.
 void CheckFirstState();
 
 // FirstStateLost() tells whether program's first state is lost.

@@ -205,14 +205,22 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
 
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
                      const RunOptions &options) {
-    programSetup = setup;
-    RunOptions given = options;
-    given.programStartsKernel = StartsKernel(setup);
-    RunResult result = RunMachine(args, ProgramBody, given);
-    if (FirstStateLost(NameOf(setup))) {
-        result.firstStateLost = true;
-        result.err += FirstStateLostMessage;
+    // A program whose first state is lost is not run again: its data may
+    // point to what the last run freed.
+    const char *name = NameOf(setup);
+    RunResult result;
+    if (!FirstStateLost(name)) {
+        programSetup = setup;
+        RunOptions given = options;
+        given.programStartsKernel = StartsKernel(setup);
+        result = RunMachine(args, ProgramBody, given);
+        if (!FirstStateLost(name))
+            return result;
     }
+    result.end = RunEnd::AssertionFailed;
+    result.status = 1;
+    result.firstStateLost = true;
+    result.err += FirstStateLostMessage;
     return result;
 }
 

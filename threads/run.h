@@ -50,10 +50,11 @@ struct RunResult {
     std::string out;
     std::string err;
     int32_t ticks = 0;
-    // Set when this run changed, or an earlier one did, heap memory that the
-    // program's static initialisation allocated: the runs after it cannot
-    // start from the program's first state. RunProgram then also ends err
-    // with FirstStateLostMessage.
+    // Set when this run changed heap memory that the program's static
+    // initialisation allocated, or an earlier run did: no run after it can
+    // start from the program's first state. RunProgram then ends the run as
+    // failed (status 1) with FirstStateLostMessage at the end of err, and
+    // runs the program no more, only says so again.
     bool firstStateLost = false;
 };
 
