@@ -196,7 +196,7 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
     if (StartsKernel(setup)) {
         processArgc = static_cast<int>(words.size()) - 1;
         processArgv = words.data();
-        ProgramBody();
+        ProgramBody(); // never returns: the program's main ends in Finish
     }
     Initialize(static_cast<int>(words.size()) - 1, words.data());
     ProgramBody();
