@@ -26,6 +26,17 @@ static int Calls() {
     return ++calls;
 }
 
+// Tally() keeps a lock of a function's own, built when first called: in
+// the run, so the run's end destroys it, and each run builds it again.
+static int Tally() {
+    static Lock tallyLock("tally");
+    static int tally = 0;
+    tallyLock.Acquire();
+    int now = ++tally;
+    tallyLock.Release();
+    return now;
+}
+
 // Holder takes the gate and then more tickets than there are, so the gate
 // is held, and waited on, when the machine halts.
 static void Holder(intptr_t) {
@@ -43,6 +54,7 @@ static void Changer(intptr_t step) {
         motto = step == 1 ? "changed by one" : "changed by two";
         done = !done;
         Calls();
+        Tally();
         Work(20);
         book.Release();
     }
@@ -59,6 +71,7 @@ static void PrintState() {
                 motto, cursor - order);
     for (int value : order)
         std::printf(" %d", value);
+    std::printf(", tally %d", Tally());
     std::printf("\ngate held %d waited %d, book held %d, tickets %d waited %d\n",
                 gate->getHolder() != nullptr, gate->hasWaiters(), book.getHolder() != nullptr,
                 tickets.getValue(), tickets.hasWaiters());

@@ -41,7 +41,7 @@ TEST(FirstState, RunAfterRunPrintsWhatTheFirstRunPrints) {
     for (const std::vector<std::string> &args : Commands)
         first.push_back(RunByName("first_state_program", args));
     EXPECT_TRUE(Contains(first[0].out, "visits 0 done 0 calls 1 motto first cursor at 0 order "
-                                       "5 4 3 2 1\ngate held 0 waited 0, book held 0, "
+                                       "5 4 3 2 1, tally 1\ngate held 0 waited 0, book held 0, "
                                        "tickets 1 waited 0\n"))
         << first[0].out;
     EXPECT_TRUE(Contains(first[0].out, "Threads left: 4\n")) << first[0].out;

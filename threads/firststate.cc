@@ -324,6 +324,8 @@ void CheckFirstState() {
 
 bool FirstStateLost(const char *program) { return program != nullptr && IsLost(program); }
 
+bool InFirstState(const void *at) { return Remembered(at); }
+
 size_t FirstStateBytes() {
     size_t bytes = 0;
     for (int i = 0; i < rangeCount; i++)

@@ -36,6 +36,10 @@ void CheckFirstState();
 // FirstStateLost() tells whether program's first state is lost.
 bool FirstStateLost(const char *program);
 
+// InFirstState() tells whether at lies in a remembered range: a program's
+// own data, not the heap's.
+bool InFirstState(const void *at);
+
 // FirstStateBytes() is the number of bytes of remembered ranges and of
 // watched heap blocks.
 size_t FirstStateBytes();

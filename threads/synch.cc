@@ -1,6 +1,7 @@
 // synch.cc -- semaphores, locks and condition variables.
 #include "threads/synch.h"
 
+#include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/system.h"
@@ -162,11 +163,24 @@ bool AnyThreadWaitingOnALock() {
     return FALSE;
 }
 
+// DeleteSince() deletes every object of head's registry made after mark.
+// One built during the run in a program's own data (a static of a
+// function) is not the heap's to free: it is only destroyed, and the
+// program's data put back before the next run.
+template <class T> void DeleteSince(T *&head, uint64_t mark, Enlisted<T> T::*link) {
+    while (head != nullptr && (head->*link).serial > mark) {
+        if (InFirstState(head))
+            head->~T();
+        else
+            delete head; // its destructor unlists it
+    }
+}
+
 void DeleteSynchronizationSince(uint64_t mark) {
     // Locks first: each deletes its own semaphore.
-    DeleteEnlistedSince(liveLocks, mark, &Lock::registry);
-    DeleteEnlistedSince(liveConditions, mark, &Condition::registry);
-    DeleteEnlistedSince(liveSemaphores, mark, &Semaphore::registry);
+    DeleteSince(liveLocks, mark, &Lock::registry);
+    DeleteSince(liveConditions, mark, &Condition::registry);
+    DeleteSince(liveSemaphores, mark, &Semaphore::registry);
 }
 
 void ResetSynchronization() {
