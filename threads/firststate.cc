@@ -326,6 +326,19 @@ bool FirstStateLost(const char *program) { return program != nullptr && IsLost(p
 
 bool InFirstState(const void *at) { return Remembered(at); }
 
+void PutBackFirstState(void *at, size_t bytes) {
+    unsigned char *from = static_cast<unsigned char *>(at);
+    for (int i = 0; i < rangeCount; i++) {
+        Range &range = ranges[i];
+        if (from >= range.begin && from + bytes <= range.begin + range.bytes) {
+            // Only a run has objects to put back, and a run follows the copy.
+            ASSERT(range.first != nullptr);
+            CopyBytes(from, range.first + (from - range.begin), bytes);
+            return;
+        }
+    }
+}
+
 size_t FirstStateBytes() {
     size_t bytes = 0;
     for (int i = 0; i < rangeCount; i++)

@@ -40,6 +40,10 @@ bool FirstStateLost(const char *program);
 // own data, not the heap's.
 bool InFirstState(const void *at);
 
+// PutBackFirstState() copies [at, at + bytes), which lies in one
+// remembered range, back from the copy of the first run.
+void PutBackFirstState(void *at, size_t bytes);
+
 // FirstStateBytes() is the number of bytes of remembered ranges and of
 // watched heap blocks.
 size_t FirstStateBytes();

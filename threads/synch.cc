@@ -165,14 +165,19 @@ bool AnyThreadWaitingOnALock() {
 
 // DeleteSince() deletes every object of head's registry made after mark.
 // One built during the run in a program's own data (a static of a
-// function) is not the heap's to free: it is only destroyed, and the
-// program's data put back before the next run.
+// function) is not the heap's to free: it is destroyed and its bytes put
+// back as static initialisation left them, unbuilt, so that the next run
+// builds it again and the destructor the process runs at exit finds
+// nothing to free.
 template <class T> void DeleteSince(T *&head, uint64_t mark, Enlisted<T> T::*link) {
     while (head != nullptr && (head->*link).serial > mark) {
-        if (InFirstState(head))
-            head->~T();
-        else
-            delete head; // its destructor unlists it
+        T *object = head;
+        if (InFirstState(object)) {
+            object->~T(); // unlists it
+            PutBackFirstState(object, sizeof(T));
+        } else {
+            delete object; // its destructor unlists it
+        }
     }
 }
 
