@@ -16,8 +16,10 @@ static bool done = false;
 int order[5] = {5, 4, 3, 2, 1};
 static const char *motto = "first";
 static int *cursor = &order[0];
-static Lock *gate = new Lock("gate");
+// Built first, the book neighbours in the registry whatever objects the
+// modules linked before it built.
 static Lock book("book");
+static Lock *gate = new Lock("gate");
 static Semaphore tickets("tickets", 1);
 static Condition *bell = new Condition("bell");
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
+#include "threads/menu.h"
 #include "threads/program.h"
 #include "threads/replay.h"
 #include "tools/explore/search.h"
@@ -68,6 +70,30 @@ TEST(FirstState, RunsInProcessPrintWhatAFreshProcessPrints) {
     }
 }
 #endif
+
+// LiveLockNames() walks the registry of locks: the names it finds, sorted
+// (rebuilt objects move to the head).
+std::vector<std::string> LiveLockNames() {
+    std::vector<std::string> names;
+    for (Lock *lock = liveLocks; lock != nullptr && names.size() < 1000; lock = lock->nextLive())
+        names.push_back(lock->getName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FirstState, TheRegistriesStayWholeWhileTheMenusObjectsAreBuiltAnew) {
+    // A run of a menu choice builds its module's objects anew, which may be
+    // the registry neighbours of a program's static lock: putting the
+    // program's data back must not put back its links to the old ones.
+    RunByName("first_state_program", {"-rs", "1"});
+    std::vector<std::string> before = LiveLockNames();
+    for (int round = 0; round < 2; round++)
+        for (const char *choice : {"1\n", "2\n", "3\n", "4\n"}) {
+            RunMachine({"-rs", "1"}, Menu, {choice});
+            RunByName("first_state_program", {"-rs", "1"});
+        }
+    EXPECT_EQ(LiveLockNames(), before);
+}
 
 // The heap blocks a program's static initialisation allocated cannot be put
 // back: a run that changes one, in place or by freeing it, fails saying so,

@@ -211,10 +211,43 @@ void Reach(const char *program, const unsigned char *from, size_t bytes,
     }
 }
 
+// KeptLink is a registry link inside a remembered range, kept across each
+// copy: the registry may have changed its neighbours since. The objects of
+// a program's data that are built before the first run live until the
+// process ends, so the links are found once, at the first run; those built
+// by a run are gone, and their bytes back, before the next.
+struct KeptLink {
+    unsigned char *at;
+    size_t bytes;
+    unsigned char saved[32];
+};
+std::vector<KeptLink> keptLinks;
+
+bool Remembered(const void *at) {
+    const unsigned char *byte = static_cast<const unsigned char *>(at);
+    if (byte < lowest || byte >= highest)
+        return false;
+    for (int i = 0; i < rangeCount; i++)
+        if (byte >= ranges[i].begin && byte < ranges[i].begin + ranges[i].bytes)
+            return true;
+    return false;
+}
+
+void KeepLink(void *link, size_t bytes) {
+    if (!Remembered(link))
+        return;
+    KeptLink kept{static_cast<unsigned char *>(link), bytes, {}};
+    // An Enlisted is two pointers and a serial.
+    ASSERT(bytes <= sizeof kept.saved);
+    std::memcpy(kept.saved, link, bytes);
+    keptLinks.push_back(kept);
+}
+
 std::vector<uintptr_t> *linksBeingCollected = nullptr;
 
-void CollectLinkAddress(void *link, size_t) {
+void CollectLinkAddress(void *link, size_t bytes) {
     linksBeingCollected->push_back(reinterpret_cast<uintptr_t>(link));
+    KeepLink(link, bytes);
 }
 
 // TakeFirstState() copies every range and watches the heap blocks they
@@ -252,35 +285,6 @@ void TakeFirstState() {
     copied = true;
 }
 
-// KeptLink is a registry link inside a remembered range, kept across the
-// copy: the registry may have changed its neighbours since.
-struct KeptLink {
-    unsigned char *at;
-    size_t bytes;
-    unsigned char saved[32];
-};
-std::vector<KeptLink> keptLinks;
-
-bool Remembered(const void *at) {
-    const unsigned char *byte = static_cast<const unsigned char *>(at);
-    if (byte < lowest || byte >= highest)
-        return false;
-    for (int i = 0; i < rangeCount; i++)
-        if (byte >= ranges[i].begin && byte < ranges[i].begin + ranges[i].bytes)
-            return true;
-    return false;
-}
-
-void KeepLink(void *link, size_t bytes) {
-    if (!Remembered(link))
-        return;
-    KeptLink kept{static_cast<unsigned char *>(link), bytes, {}};
-    // An Enlisted is two pointers and a serial.
-    ASSERT(bytes <= sizeof kept.saved);
-    std::memcpy(kept.saved, link, bytes);
-    keptLinks.push_back(kept);
-}
-
 } // namespace
 
 void RememberFirstState(const char *program, void *begin, void *end) {
@@ -305,8 +309,8 @@ void RestoreFirstState() {
         TakeFirstState();
         return;
     }
-    keptLinks.clear();
-    VisitRegistryLinks(KeepLink);
+    for (KeptLink &kept : keptLinks)
+        std::memcpy(kept.saved, kept.at, kept.bytes);
     for (int i = 0; i < rangeCount; i++)
         if (!IsLost(ranges[i].program))
             CopyBytes(ranges[i].begin, ranges[i].first, ranges[i].bytes);
