@@ -86,7 +86,7 @@ void BootStarted() {
 // AdoptBootArea() makes the boot area the stack of "main", which the
 // kernel has just made of the code running on it.
 void AdoptBootArea() {
-    initialized = nullptr;
+    afterInitialize = nullptr;
     currentThread->AdoptStack(active->bootArea);
     active->bootAdopted = true;
 }
@@ -99,7 +99,7 @@ void StartKernel() {
 // BootMain() is the program's entry, run on the boot area.
 void BootMain(intptr_t) {
     if (active->programStartsKernel)
-        initialized = AdoptBootArea;
+        afterInitialize = AdoptBootArea;
     else
         StartKernel();
     active->program();
@@ -154,7 +154,7 @@ void ResetKernel(uint64_t mark) {
     stats = nullptr;
     DeleteSynchronizationSince(mark);
     ResetSynchronization();
-    initialized = nullptr;
+    afterInitialize = nullptr;
     machineRules = MachineRules();
     for (int i = 0; i < rebuildCount; i++)
         rebuilds[i]();

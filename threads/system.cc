@@ -14,7 +14,7 @@ Scheduler *scheduler = nullptr;
 Interrupt *interruptObj = nullptr;
 Statistics *stats = nullptr;
 Timer *timer = nullptr;
-VoidNoArgFunctionPtr initialized = nullptr;
+VoidNoArgFunctionPtr afterInitialize = nullptr;
 
 // TimerInterruptHandler() runs inside every timer interrupt: it wakes the
 // alarm clock's due sleepers and asks the interrupted thread to yield once
@@ -49,8 +49,8 @@ void Initialize(int argc, char **argv) {
     ObserveThread(EventKind::ThreadDispatched, currentThread);
 
     // Before interrupts are on: the first tick may already switch away.
-    if (initialized != nullptr)
-        initialized();
+    if (afterInitialize != nullptr)
+        afterInitialize();
     interruptObj->Enable();
     CallOnUserAbort(Cleanup);
 }
