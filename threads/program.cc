@@ -9,6 +9,7 @@
 
 #include "machine/interrpt.h"
 #include "machine/sysdep.h"
+#include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/replay.h"
 
@@ -33,6 +34,11 @@ VoidNoArgFunctionPtr programSetup = nullptr;
 // What the run's setup declared may wait for ever (MayWaitForever):
 // threads, conditions and semaphores, told apart by their addresses alone.
 std::vector<const void *> declaredForever;
+
+// The command line of a program's process, for a main of its own; null in
+// a host's runs, which have their own.
+int processArgc = 0;
+char **processArgv = nullptr;
 
 bool forgottenDeclarations = RebuildEveryRun([] { declaredForever.clear(); });
 
@@ -127,16 +133,54 @@ bool forgottenEveryRun = RebuildEveryRun([] {
 struct Registered {
     const char *name;
     VoidNoArgFunctionPtr setup;
+    bool startsKernel; // its setup calls a main of its own
 };
 constexpr int MaxPrograms = 64;
 static Registered registered[MaxPrograms];
 static int registeredCount = 0;
 
-bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup) {
+static bool Register(const char *name, VoidNoArgFunctionPtr setup, bool startsKernel) {
     // A tool links a handful of programs; more is a change to the table.
     ASSERT(registeredCount < MaxPrograms);
-    registered[registeredCount++] = Registered{name, setup};
+    registered[registeredCount++] = Registered{name, setup, startsKernel};
     return true;
+}
+
+bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup) {
+    return Register(name, setup, false);
+}
+
+bool RegisterProgramWithMain(const char *name, VoidNoArgFunctionPtr entry) {
+    return Register(name, entry, true);
+}
+
+// NameOf() is the name setup is registered under, or null.
+static const char *NameOf(VoidNoArgFunctionPtr setup) {
+    for (int i = 0; i < registeredCount; i++)
+        if (registered[i].setup == setup)
+            return registered[i].name;
+    return nullptr;
+}
+
+// StartsKernel() tells whether setup is the entry of a program with a main
+// of its own.
+static bool StartsKernel(VoidNoArgFunctionPtr setup) {
+    for (int i = 0; i < registeredCount; i++)
+        if (registered[i].setup == setup)
+            return registered[i].startsKernel;
+    return false;
+}
+
+void CallProgramMain(int (*main)(int, char **)) {
+    int argc = processArgc;
+    char **argv = processArgv;
+    if (argv == nullptr)
+        RunArguments(&argc, &argv);
+    main(argc, argv);
+    // A main that returns without having started the kernel ran no thread.
+    if (currentThread == nullptr)
+        Initialize(argc, argv);
+    currentThread->Finish();
 }
 
 VoidNoArgFunctionPtr FindProgram(const std::string &name) {
@@ -205,16 +249,36 @@ static std::vector<char *> &KernelWords(int argc, char **argv) {
 
 int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
     std::vector<char *> &words = KernelWords(argc, argv);
-    Initialize(static_cast<int>(words.size()) - 1, words.data());
     programSetup = setup;
+    if (StartsKernel(setup)) {
+        processArgc = static_cast<int>(words.size()) - 1;
+        processArgv = words.data();
+        ProgramBody(); // never returns: the program's main ends in Finish
+    }
+    Initialize(static_cast<int>(words.size()) - 1, words.data());
     ProgramBody();
     currentThread->Finish();
 }
 
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
                      const RunOptions &options) {
-    programSetup = setup;
-    return RunMachine(args, ProgramBody, options);
+    // A program whose first state is lost is not run again: its data may
+    // point to what the last run freed.
+    const char *name = NameOf(setup);
+    RunResult result;
+    if (!FirstStateLost(name)) {
+        programSetup = setup;
+        RunOptions given = options;
+        given.programStartsKernel = StartsKernel(setup);
+        result = RunMachine(args, ProgramBody, given);
+        if (!FirstStateLost(name))
+            return result;
+    }
+    result.end = RunEnd::AssertionFailed;
+    result.status = 1;
+    result.firstStateLost = true;
+    result.err += FirstStateLostMessage;
+    return result;
 }
 
 void Work(int32_t ticks, const char *file, int line) {

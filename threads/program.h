@@ -54,16 +54,33 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup);
 #endif
 
 // NameExecutable() tells ProgramMain the program's name, which a schedule
-// file must give to be replayed by it; bobbin_add_program defines
-// BOBBIN_EXECUTABLE_NAME for the program's executable. Unnamed, a program
-// takes the last part of the path it was started by.
+// file must give to be replayed by it; the executable bobbin_add_program
+// builds names itself. Unnamed, a program takes the last part of the path
+// it was started by.
 bool NameExecutable(const char *name);
-#if defined(BOBBIN_EXECUTABLE_NAME) && !defined(BOBBIN_PROGRAM_NAME)
-static const bool bobbinExecutableNamed = ::bobbin::NameExecutable(BOBBIN_EXECUTABLE_NAME);
-#endif
 
 // RegisterProgram() keeps setup under name, for FindProgram.
 bool RegisterProgram(const char *name, VoidNoArgFunctionPtr setup);
+
+// A program may instead be written with a main of its own, which starts the
+// kernel itself:
+//
+//   int main(int argc, char **argv) {
+//       Initialize(argc, argv);
+//       (new Thread("a"))->Fork(Body, 1); ...
+//       currentThread->Finish();
+//   }
+//
+// bobbin_add_program renames that main and registers the program with an
+// entry of no arguments that calls CallProgramMain(renamed main); the
+// program then runs under every tool as a setup does. A main that returns
+// ends "main" as Finish does.
+bool RegisterProgramWithMain(const char *name, VoidNoArgFunctionPtr entry);
+
+// CallProgramMain() calls a program's own main with the command line of
+// the run or process, then finishes "main" (starting the kernel first if
+// main never did).
+[[noreturn]] void CallProgramMain(int (*main)(int, char **));
 
 // FindProgram() is the setup registered under name, or null.
 VoidNoArgFunctionPtr FindProgram(const std::string &name);

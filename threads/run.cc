@@ -13,6 +13,7 @@
 
 #include "machine/interrpt.h"
 #include "machine/sysdep.h"
+#include "threads/firststate.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
@@ -45,6 +46,7 @@ struct ActiveRun {
     std::vector<std::string> words; // the command line, the program's name first
     std::vector<char *> argv;
     VoidNoArgFunctionPtr program = nullptr;
+    bool programStartsKernel = false;
     uint32_t *bootArea = nullptr;
     bool bootAdopted = false; // "main" owns the boot area
     SavedContext host;
@@ -81,12 +83,30 @@ void BootStarted() {
 #endif
 }
 
-// BootMain() is the program's entry, run on the boot area.
-void BootMain(intptr_t) {
-    Initialize(static_cast<int>(active->words.size()), active->argv.data());
+// AdoptBootArea() makes the boot area the stack of "main", which the
+// kernel has just made of the code running on it.
+void AdoptBootArea() {
+    afterInitialize = nullptr;
     currentThread->AdoptStack(active->bootArea);
     active->bootAdopted = true;
+}
+
+void StartKernel() {
+    Initialize(static_cast<int>(active->words.size()), active->argv.data());
+    AdoptBootArea();
+}
+
+// BootMain() is the program's entry, run on the boot area.
+void BootMain(intptr_t) {
+    if (active->programStartsKernel)
+        afterInitialize = AdoptBootArea;
+    else
+        StartKernel();
     active->program();
+    // A program's own main may return without ever starting the kernel: its
+    // run is then an empty one.
+    if (!active->bootAdopted)
+        StartKernel();
     currentThread->Finish();
 }
 
@@ -133,12 +153,21 @@ void ResetKernel(uint64_t mark) {
     interruptObj = nullptr;
     stats = nullptr;
     DeleteSynchronizationSince(mark);
+    ResetSynchronization();
+    afterInitialize = nullptr;
     machineRules = MachineRules();
     for (int i = 0; i < rebuildCount; i++)
         rebuilds[i]();
 }
 
 } // namespace
+
+void RunArguments(int *argc, char ***argv) {
+    // Only a run has a command line.
+    ASSERT(active != nullptr);
+    *argc = static_cast<int>(active->words.size());
+    *argv = active->argv.data();
+}
 
 bool RebuildEveryRun(VoidNoArgFunctionPtr rebuild) {
     // More modules than this would be a change to the table, not a fault.
@@ -158,6 +187,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         run.argv.push_back(word.data());
     run.argv.push_back(nullptr);
     run.program = program;
+    run.programStartsKernel = options.programStartsKernel;
+    RestoreFirstState();
     uint64_t mark = enlistedSoFar;
 
     // The run's standard streams are memory; the C library lets its three
@@ -213,6 +244,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     if (!run.bootAdopted)
         FreeStackArea(run.bootArea);
     ResetKernel(mark);
+    CheckFirstState();
     active = nullptr;
     return result;
 }

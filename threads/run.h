@@ -35,6 +35,10 @@ struct RunOptions {
     int dataSeed = -1;
     // When set, called first thing when the machine halts (see MachineRules).
     VoidNoArgFunctionPtr atHalt = nullptr;
+    // Set for a program that calls Initialize itself, as a program's own
+    // main does (with the words RunArguments gives): the kernel starts
+    // there, not before the program.
+    bool programStartsKernel = false;
 };
 
 // RunResult is what one run did: its standard output and error as bytes,
@@ -46,20 +50,37 @@ struct RunResult {
     std::string out;
     std::string err;
     int32_t ticks = 0;
+    // Set when this run changed heap memory that the program's static
+    // initialisation allocated, or an earlier run did: no run after it can
+    // start from the program's first state. RunProgram then ends the run as
+    // failed (status 1) with FirstStateLostMessage at the end of err, and
+    // runs the program no more, only says so again.
+    bool firstStateLost = false;
 };
+
+constexpr const char *FirstStateLostMessage =
+    "bobbin: the program changes heap memory its static initialisation allocated; "
+    "in-process runs cannot restore it\n";
 
 // RunMachine() starts the kernel with the command-line words args (without
 // the program's name), runs program on the thread "main" with the options'
 // input as standard input, finishes "main" when program returns, and
 // returns once the machine has halted, an assertion has failed or the clock
-// has passed the budget. Then every thread of
-// the run, its stack, the kernel's objects, the pending interrupts and the
-// objects the run made are freed, the module objects registered with
-// RebuildEveryRun are built anew, the random sequence, the trace flags and
-// the thread numbering are as at the start of a process. Not re-entrant:
+// has passed the budget. Before it, the programs' static data is put back
+// as static initialisation left it (threads/firststate.h). After it, every
+// thread of the run, its stack, the kernel's objects, the pending
+// interrupts and the objects the run made are freed, the objects made
+// before the run are as they were built (nobody waiting, no holder), the
+// module objects registered with RebuildEveryRun are built anew, the
+// random sequence, the trace flags and the thread numbering are as at the
+// start of a process. Not re-entrant:
 // program must not call RunMachine.
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
                      const RunOptions &options = {});
+
+// RunArguments() is the command line of the run in progress, the
+// program's name first, as a main receives it.
+void RunArguments(int *argc, char ***argv);
 
 // RebuildEveryRun() has rebuild called after every run that RunMachine
 // makes, once the run's threads are gone: it deletes the module's objects

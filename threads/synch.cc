@@ -1,6 +1,7 @@
 // synch.cc -- semaphores, locks and condition variables.
 #include "threads/synch.h"
 
+#include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/system.h"
@@ -14,7 +15,7 @@ namespace bobbin {
 [[gnu::used]] Condition *liveConditions = nullptr;
 
 Semaphore::Semaphore(const char *debugName, int16_t initialValue)
-    : name(debugName), value(initialValue), queue(new List) {
+    : name(debugName), value(initialValue), firstValue(initialValue), queue(new List) {
     Enlist(liveSemaphores, this, &Semaphore::registry);
 }
 
@@ -157,11 +158,55 @@ Lock *LockAwaitedBy(Thread *thread) {
     return nullptr;
 }
 
+// DeleteSince() deletes every object of head's registry made after mark.
+// One built during the run in a program's own data (a static of a
+// function) is not the heap's to free: it is destroyed and its bytes put
+// back as static initialisation left them, unbuilt, so that the next run
+// builds it again and the destructor the process runs at exit finds
+// nothing to free.
+template <class T> void DeleteSince(T *&head, uint64_t mark, Enlisted<T> T::*link) {
+    while (head != nullptr && (head->*link).serial > mark) {
+        T *object = head;
+        if (InFirstState(object)) {
+            object->~T(); // unlists it
+            PutBackFirstState(object, sizeof(T));
+        } else {
+            delete object; // its destructor unlists it
+        }
+    }
+}
+
 void DeleteSynchronizationSince(uint64_t mark) {
     // Locks first: each deletes its own semaphore.
-    DeleteEnlistedSince(liveLocks, mark, &Lock::registry);
-    DeleteEnlistedSince(liveConditions, mark, &Condition::registry);
-    DeleteEnlistedSince(liveSemaphores, mark, &Semaphore::registry);
+    DeleteSince(liveLocks, mark, &Lock::registry);
+    DeleteSince(liveConditions, mark, &Condition::registry);
+    DeleteSince(liveSemaphores, mark, &Semaphore::registry);
+}
+
+void ResetSynchronization() {
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->registry.next) {
+        while (semaphore->queue->Remove() != nullptr) {
+        }
+        semaphore->value = semaphore->firstValue;
+    }
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        lock->holder = nullptr;
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->registry.next)
+        while (condition->queue->Remove() != nullptr) {
+        }
+}
+
+void VisitRegistryLinks(void (*visit)(void *link, size_t bytes)) {
+    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
+         semaphore = semaphore->registry.next)
+        visit(&semaphore->registry, sizeof semaphore->registry);
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        visit(&lock->registry, sizeof lock->registry);
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->registry.next)
+        visit(&condition->registry, sizeof condition->registry);
 }
 
 } // namespace bobbin

@@ -6,6 +6,7 @@
 // queue and makes it ready. Every queue is first-in first-out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "threads/list.h"
@@ -67,12 +68,15 @@ class Semaphore {
   private:
     const char *name;
     int16_t value;
-    List *queue; // threads blocked in P
+    int16_t firstValue; // the value it was built with, which a reset puts back
+    List *queue;        // threads blocked in P
     WaitTag tag;
     const char *label = nullptr;
     Enlisted<Semaphore> registry; // in liveSemaphores
 
     friend void DeleteSynchronizationSince(uint64_t mark);
+    friend void ResetSynchronization();
+    friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
 // Lock gives mutual exclusion through a semaphore of value 1. It is not
@@ -113,6 +117,8 @@ class Lock {
     Enlisted<Lock> registry; // in liveLocks
 
     friend void DeleteSynchronizationSince(uint64_t mark);
+    friend void ResetSynchronization();
+    friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend Lock *LockHeldBy(Thread *thread);
 };
 
@@ -157,6 +163,8 @@ class Condition {
     Enlisted<Condition> registry; // in liveConditions
 
     friend void DeleteSynchronizationSince(uint64_t mark);
+    friend void ResetSynchronization();
+    friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
 // liveSemaphores, liveLocks and liveConditions head the registries of the
@@ -177,5 +185,18 @@ Lock *LockAwaitedBy(Thread *thread);
 // runs of the machine, what the run made and left behind. Threads that wait
 // on them must be gone.
 void DeleteSynchronizationSince(uint64_t mark);
+
+// ResetSynchronization() puts every semaphore, lock and condition not yet
+// deleted back as it was built, once the threads of a run are gone: nobody
+// waiting (the records freed), no holder, the semaphore's first value. The
+// objects a program built during static initialisation outlive every run;
+// each run must find them as the first did. Labels and tags stay.
+void ResetSynchronization();
+
+// VisitRegistryLinks() shows visit the registry link of every semaphore,
+// lock and condition not yet deleted: the bytes that belong to the
+// registry, not to the object's owner, when the owner's memory is put back
+// (threads/firststate.h).
+void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 
 } // namespace bobbin

@@ -14,6 +14,7 @@ Scheduler *scheduler = nullptr;
 Interrupt *interruptObj = nullptr;
 Statistics *stats = nullptr;
 Timer *timer = nullptr;
+VoidNoArgFunctionPtr afterInitialize = nullptr;
 
 // TimerInterruptHandler() runs inside every timer interrupt: it wakes the
 // alarm clock's due sleepers and asks the interrupted thread to yield once
@@ -47,6 +48,9 @@ void Initialize(int argc, char **argv) {
     currentThread->setStatus(RUNNING);
     ObserveThread(EventKind::ThreadDispatched, currentThread);
 
+    // Before interrupts are on: the first tick may already switch away.
+    if (afterInitialize != nullptr)
+        afterInitialize();
     interruptObj->Enable();
     CallOnUserAbort(Cleanup);
 }

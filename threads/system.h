@@ -23,6 +23,11 @@ extern Timer *timer; // null unless random preemption is on
 // interrupts on, which executes the first tick.
 void Initialize(int argc, char **argv);
 
+// afterInitialize, when set, is called at the end of Initialize: a host that
+// runs the machine inside its own process, for a program that starts the
+// kernel itself, makes the stack it runs on the stack of "main".
+extern VoidNoArgFunctionPtr afterInitialize;
+
 // Cleanup() is the end of every normal run, called by Interrupt::Halt: it
 // deletes the timer, the scheduler and the interrupt controller and exits
 // with status 0.

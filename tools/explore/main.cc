@@ -529,7 +529,7 @@ void PrintSinglePass(FILE *text, const Request &request, const Report &report) {
                      "no failure in any schedule with at most %d preemptions: %ld schedules\n",
                      report.completedBound, report.schedulesWithinBound);
     } else {
-        std::fprintf(text, "no failure found: %s\n", Searched(report).c_str());
+        std::fprintf(text, "no failure found: %s\n", explore::Searched(report).c_str());
     }
     if (!report.trouble.empty())
         std::fprintf(text, "%s\n", report.trouble.c_str());
@@ -664,7 +664,7 @@ void PrintJson(const Request &request, const Target &target, const Searched &sea
                     report.interleavings, report.states, report.completedBound,
                     report.schedulesWithinBound, report.schedules,
                     report.interleavingsExact ? "true" : "false",
-                    timeline::Quote(Searched(report)).c_str());
+                    timeline::Quote(explore::Searched(report)).c_str());
     }
     PrintJsonParts(searched);
     std::printf(", \"found\": %s", told.confirmed ? "true" : "false");
