@@ -344,3 +344,19 @@ TEST(ExplorerDefault, AScheduleThatCannotBeWrittenIsReportedAndLeavesNoPart) {
 #endif
 
 } // namespace
+
+// A program whose runs change heap memory its static initialisation made
+// cannot be run again from its first state in one process: the explorer
+// says so as a limit of its own and gives no verdict, either way.
+TEST(ExplorerDefault, GivesNoVerdictOnAProgramWhoseRunsChangeItsStaticHeap) {
+    harness::Outcome run =
+        harness::RunCommand({BOBBIN_EXPLORE_EXE, "seating", "--seconds", "1", "--jobs", "2"});
+    EXPECT_TRUE(run.exitedWith(3)) << run.describe() << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find("bobbin-explore: no verdict on seating: its run under seed 0: none "
+                           "changed heap memory that the program's static initialisation "
+                           "allocated"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("first failure"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
+}

@@ -471,7 +471,7 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
         std::fprintf(text, " (seed %u)", request.limits.seed);
     std::fprintf(text, ": %s runs in %.2f s on %d workers\n", Thousands(parts.runs).c_str(),
                  parts.seconds, request.jobs);
-    if (searched.found()) {
+    if (searched.found() && searched.Finder().first.failure != Failure::FirstStateLost) {
         const Report &finder = searched.Finder();
         std::string by = PartName(finder, parts.depths.back(), request.limits, portfolio);
         std::fprintf(text, "first failure (%s) found by %s after %s of its runs, %.2f s",
@@ -727,6 +727,18 @@ bool TellFailure(FILE *text, const Request &request, const Target &target,
     return told->written;
 }
 
+// TellFirstStateLost() says why no verdict can be given on a program whose
+// runs change heap memory its static initialisation allocated.
+void TellFirstStateLost(const Target &target, const Found &first) {
+    std::fprintf(stderr,
+                 "bobbin-explore: no verdict on %s: its run under %s changed heap memory that "
+                 "the program's static initialisation allocated (a container defined with its "
+                 "elements, say), which the next run in this process cannot have back as it "
+                 "was; build that memory in the program's setup (or its main) instead, or "
+                 "judge single runs of its own executable with -rs SEED\n",
+                 target.name.c_str(), ScheduleString(first.schedule).c_str());
+}
+
 int Explore(const Request &request) {
     Target target = TargetFor(request.program, request.flags);
     FreshRuns fresh;
@@ -741,7 +753,10 @@ int Explore(const Request &request) {
     Counterexample example;
     Told told;
     int status = Passed;
-    if (searched.found()) {
+    if (searched.found() && searched.Finder().first.failure == Failure::FirstStateLost) {
+        TellFirstStateLost(target, searched.Finder().first);
+        status = ToolFault;
+    } else if (searched.found()) {
         example = MakeShort(request, target, searched);
         told.confirmed = ConfirmFresh(fresh, example);
         if (!told.confirmed)

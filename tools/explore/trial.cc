@@ -374,6 +374,13 @@ void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
     if (outcome.failure != Failure::None)
         return; // the halt found a deadlock
     const bobbin::RunResult &run = outcome.run;
+    if (run.firstStateLost) {
+        outcome.failure = Failure::FirstStateLost;
+        outcome.message = bobbin::FirstStateLostMessage;
+        while (!outcome.message.empty() && outcome.message.back() == '\n')
+            outcome.message.pop_back();
+        return;
+    }
     if (run.end == bobbin::RunEnd::AssertionFailed) {
         outcome.failure = Failure::Assertion;
         outcome.message = run.err;
@@ -509,6 +516,8 @@ const char *FailureName(Failure failure) {
         return "rule";
     case Failure::Livelock:
         return "livelock";
+    case Failure::FirstStateLost:
+        return "first state lost";
     }
     return "?";
 }

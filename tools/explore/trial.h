@@ -44,6 +44,11 @@ enum class Failure {
     EndCheck,  // an end check of the program's failed
     Rule,      // a menu program broke one of its rules
     Livelock,  // the run went past its tick budget
+    // The run changed heap memory that the program's static initialisation
+    // allocated, which no later run in this process can have back as it was:
+    // a limit of running a program many times in one process, not a fault
+    // of the program.
+    FirstStateLost,
 };
 
 // FailureName() is a failure's name in reports: "assertion", "deadlock", ...
