@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/explore_fixtures.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/observe.h"
@@ -26,34 +27,8 @@ using explore::Target;
 
 namespace {
 
-// TwoStep: B sees the phase A left half-set and the phase moves under it;
-// two preemptions and no fewer break it, so bounded K <= 1 cannot.
-int phase;
-
-void TwoStep() {
-    phase = 0;
-    harness::Spawn("A", [](intptr_t) {
-        phase = 1;
-        Work(10);
-        phase = 2;
-        Work(10);
-        phase = 3;
-    });
-    harness::Spawn("B", [](intptr_t) {
-        if (phase == 1) {
-            Work(10);
-            ASSERT(phase == 1);
-        }
-    });
-}
-
-// Lone: one thread besides "main", which has nothing to do.
-void Lone() {
-    harness::Spawn("lone", [](intptr_t) {});
-}
-
-const bool registered =
-    RegisterProgram("report_two_step", TwoStep) && RegisterProgram("report_lone", Lone);
+const bool registered = RegisterProgram("report_two_step", explore_fixtures::Planted) &&
+                        RegisterProgram("report_lone", explore_fixtures::Tiny);
 
 Target Find(const char *name) {
     Target target;
@@ -84,7 +59,7 @@ TEST(Portfolio, FindsWhatNeedsMoreThanOnePreemptionAfterTheShallowSearch) {
     EXPECT_EQ(again.parts.back().first.schedule, found.parts.back().first.schedule);
 }
 
-// Lone's schedules by hand: none, {20}, {20, 30}, ... one more for each
+// Tiny's schedules by hand: none, {20}, {20, 30}, ... one more for each
 // preemption allowed, so a bound of K covers K + 1 schedules.
 TEST(Portfolio, ItsCoverageCountsWhatItSays) {
     explore::Portfolio passed =

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/explore_fixtures.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/program.h"
@@ -30,34 +31,6 @@ using explore::Target;
 namespace {
 
 // ---------------------------------------------------------------- programs
-
-// Planted: B asserts that the phase it saw is still the phase after its
-// work. It can see phase 1 only if A was preempted between setting 1 and 2,
-// and the phase can move under B only if B is preempted in its work: two
-// preemptions, and no fewer, break it.
-int phase;
-
-void Planted() {
-    phase = 0;
-    harness::Spawn("A", [](intptr_t) {
-        phase = 1;
-        Work(10);
-        phase = 2;
-        Work(10);
-        phase = 3;
-    });
-    harness::Spawn("B", [](intptr_t) {
-        if (phase == 1) {
-            Work(10);
-            ASSERT(phase == 1);
-        }
-    });
-}
-
-// Tiny: one forked thread with nothing to do.
-void Tiny() {
-    harness::Spawn("idle", [](intptr_t) {});
-}
 
 // Crossed: alice and bob take two locks in opposite orders.
 Lock *left, *right;
@@ -184,7 +157,8 @@ void Killed() {
 }
 
 const bool registered =
-    RegisterProgram("test_planted", Planted) && RegisterProgram("test_tiny", Tiny) &&
+    RegisterProgram("test_planted", explore_fixtures::Planted) &&
+    RegisterProgram("test_tiny", explore_fixtures::Tiny) &&
     RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner) &&
     RegisterProgram("test_ring", Ring) && RegisterProgram("test_napper", Napper) &&
     RegisterProgram("test_relay", Relay) && RegisterProgram("test_killed", Killed) &&
@@ -212,7 +186,7 @@ TEST(Explorer, FindsAPlantedFailureWithExactlyItsPreemptions) {
     EXPECT_EQ(report.first.schedule.preemptions.size(), 2u)
         << ScheduleString(report.first.schedule);
     EXPECT_EQ(report.completedBound, 1); // every schedule with one preemption holds
-    EXPECT_NE(report.first.message.find("tests/explore_test.cc"), std::string::npos)
+    EXPECT_NE(report.first.message.find("tests/explore_fixtures.cc"), std::string::npos)
         << report.first.message;
 }
 
