@@ -7,11 +7,12 @@
 // the vector's pointers back would leave them on freed memory. So the
 // blocks allocated before the first run are recorded as the global
 // operator new hands them out; at the first run, those a program's data
-// reaches, through pointers and the blocks they point to, are watched
-// (every synchronization object left out: the kernel puts those back
-// itself). After each run a watched block that changed or was freed marks
-// its program's first state lost: from then on its data is left as the
-// runs leave it, which is sound, and every run of it says so.
+// reaches, through pointers and the blocks they point to, are watched (a
+// synchronization object only for being freed: the kernel puts those back
+// itself, and they are the only ones it puts back). After each run a
+// watched block that changed or was freed marks its program's first state
+// lost: from then on its data is left as the runs leave it, which is
+// sound, and every run of it says so.
 #include "threads/firststate.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ struct Watched {
     uintptr_t begin;
     size_t bytes;
     const char *program;
-    unsigned char *first;
+    unsigned char *first; // null for a synchronization object: only its freeing counts
     bool freed;
 };
 // Sorted by address; only the freed marks change after the first run.
@@ -163,6 +164,9 @@ bool IsLost(const char *program) {
 
 void MarkFreed(void *at) {
     uintptr_t begin = reinterpret_cast<uintptr_t>(at);
+    // Most blocks freed lie outside every watched one.
+    if (watched.empty() || begin < watched.front().begin || begin > watched.back().begin)
+        return;
     auto found =
         std::lower_bound(watched.begin(), watched.end(), begin,
                          [](const Watched &block, uintptr_t to) { return block.begin < to; });
@@ -194,8 +198,11 @@ void Reach(const char *program, const unsigned char *from, size_t bytes,
                 continue;
             seen[index] = true;
             auto link = std::lower_bound(links.begin(), links.end(), block.begin);
-            if (link != links.end() && *link < block.begin + block.bytes)
+            if (link != links.end() && *link < block.begin + block.bytes) {
+                // The kernel puts it back; the program must not free it.
+                watched.push_back(Watched{block.begin, block.bytes, program, nullptr, false});
                 continue;
+            }
             pending.push_back(index);
         }
     };
@@ -250,6 +257,19 @@ void CollectLinkAddress(void *link, size_t bytes) {
     KeepLink(link, bytes);
 }
 
+// IsProgramObject() tells whether a synchronization object is a program's
+// own: in its data, or a heap block its data reaches.
+bool IsProgramObject(const void *object) {
+    if (Remembered(object))
+        return true;
+    uintptr_t at = reinterpret_cast<uintptr_t>(object);
+    auto after =
+        std::upper_bound(watched.begin(), watched.end(), at,
+                         [](uintptr_t to, const Watched &block) { return to < block.begin; });
+    return after != watched.begin() && std::prev(after)->first == nullptr &&
+           at < std::prev(after)->begin + std::prev(after)->bytes;
+}
+
 // TakeFirstState() copies every range and watches the heap blocks they
 // reach; recording stops.
 void TakeFirstState() {
@@ -281,6 +301,7 @@ void TakeFirstState() {
     }
     std::sort(watched.begin(), watched.end(),
               [](const Watched &a, const Watched &b) { return a.begin < b.begin; });
+    KeepProgramObjects(IsProgramObject);
     watching.store(!watched.empty());
     copied = true;
 }
@@ -304,14 +325,62 @@ void RememberFirstState(const char *program, void *begin, void *end) {
         highest = last;
 }
 
+namespace {
+
+// The program of the run being made, when its host names it (null: any):
+// only its own data can change in the run, so only its ranges and blocks
+// are looked at. Those of the last program named are kept, since a host
+// makes run after run of one.
+const char *running = nullptr;
+const char *keptFor = nullptr;
+bool keptValid = false;
+std::vector<int> keptRanges;
+std::vector<size_t> keptBlocks;
+
+bool Of(const char *program, const char *name) {
+    return name == nullptr || std::strcmp(program, name) == 0;
+}
+
+void Keep(const char *name) {
+    keptValid = true;
+    keptFor = name;
+    keptRanges.clear();
+    keptBlocks.clear();
+    for (int i = 0; i < rangeCount; i++)
+        if (Of(ranges[i].program, name))
+            keptRanges.push_back(i);
+    for (size_t i = 0; i < watched.size(); i++)
+        if (Of(watched[i].program, name))
+            keptBlocks.push_back(i);
+}
+
+// RunningRanges() and RunningBlocks() are the indices of the running
+// program's ranges and watched blocks, every one when none is named.
+const std::vector<int> &RunningRanges() {
+    if (!keptValid || running != keptFor)
+        Keep(running);
+    return keptRanges;
+}
+
+const std::vector<size_t> &RunningBlocks() {
+    if (!keptValid || running != keptFor)
+        Keep(running);
+    return keptBlocks;
+}
+
+} // namespace
+
+void RunningProgram(const char *program) { running = program; }
+
 void RestoreFirstState() {
     if (!copied) {
         TakeFirstState();
+        Keep(running);
         return;
     }
     for (KeptLink &kept : keptLinks)
         std::memcpy(kept.saved, kept.at, kept.bytes);
-    for (int i = 0; i < rangeCount; i++)
+    for (int i : RunningRanges())
         if (!IsLost(ranges[i].program))
             CopyBytes(ranges[i].begin, ranges[i].first, ranges[i].bytes);
     for (const KeptLink &kept : keptLinks)
@@ -319,10 +388,12 @@ void RestoreFirstState() {
 }
 
 void CheckFirstState() {
-    for (const Watched &block : watched)
-        if (!IsLost(block.program) &&
+    for (size_t i : RunningBlocks())
+        if (const Watched &block = watched[i];
+            !IsLost(block.program) &&
             (block.freed ||
-             std::memcmp(reinterpret_cast<void *>(block.begin), block.first, block.bytes) != 0))
+             (block.first != nullptr &&
+              std::memcmp(reinterpret_cast<void *>(block.begin), block.first, block.bytes) != 0)))
             lost.push_back(block.program);
 }
 

@@ -19,6 +19,11 @@ namespace bobbin {
 // static initialisation, before any run.
 void RememberFirstState(const char *program, void *begin, void *end);
 
+// RunningProgram() names the program of the runs that follow (null: any),
+// so that only its data is put back and looked at: a run changes the data
+// of no other program. RunProgram names it around each run.
+void RunningProgram(const char *program);
+
 // RestoreFirstState() is called by RunMachine before each run: the first
 // call keeps a copy of every remembered range and of the heap blocks they
 // reach (allocated by the global operator new before that run), each later

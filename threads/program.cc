@@ -270,7 +270,9 @@ RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         programSetup = setup;
         RunOptions given = options;
         given.programStartsKernel = StartsKernel(setup);
+        RunningProgram(name);
         result = RunMachine(args, ProgramBody, given);
+        RunningProgram(nullptr);
         if (!FirstStateLost(name))
             return result;
     }

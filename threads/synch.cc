@@ -1,12 +1,42 @@
 // synch.cc -- semaphores, locks and condition variables.
 #include "threads/synch.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/system.h"
 
 namespace bobbin {
+
+namespace {
+
+// The programs' own objects, built before the first run: the only ones that
+// outlive every run without a module to build them anew. Few, and gathered
+// once, so a run's end walks these instead of every registry. Never
+// destroyed: the destructors of the programs' static objects, run as the
+// process ends, look here.
+std::vector<Semaphore *> &programSemaphores = *new std::vector<Semaphore *>;
+std::vector<Lock *> &programLocks = *new std::vector<Lock *>;
+std::vector<Condition *> &programConditions = *new std::vector<Condition *>;
+
+template <class T> void Keep(std::vector<T *> &kept, T *object) {
+    if (std::find(kept.begin(), kept.end(), object) == kept.end())
+        kept.push_back(object);
+}
+
+// Drop() is a destructor's: a program may delete an object of its own.
+template <class T> void Drop(std::vector<T *> &kept, T *object) {
+    if (kept.empty())
+        return;
+    auto found = std::find(kept.begin(), kept.end(), object);
+    if (found != kept.end())
+        kept.erase(found);
+}
+
+} // namespace
 
 // Kept by the linker even in a program that never makes a condition, say:
 // the debugger's extension reads all three.
@@ -20,6 +50,7 @@ Semaphore::Semaphore(const char *debugName, int16_t initialValue)
 }
 
 Semaphore::~Semaphore() {
+    Drop(programSemaphores, this);
     Unlist(liveSemaphores, this, &Semaphore::registry);
     delete queue;
 }
@@ -54,6 +85,7 @@ Lock::Lock(const char *lockName)
 }
 
 Lock::~Lock() {
+    Drop(programLocks, this);
     Unlist(liveLocks, this, &Lock::registry);
     delete mutex;
 }
@@ -90,6 +122,7 @@ Condition::Condition(const char *conditionName) : name(conditionName), queue(new
 }
 
 Condition::~Condition() {
+    Drop(programConditions, this);
     Unlist(liveConditions, this, &Condition::registry);
     delete queue;
 }
@@ -183,17 +216,31 @@ void DeleteSynchronizationSince(uint64_t mark) {
     DeleteSince(liveSemaphores, mark, &Semaphore::registry);
 }
 
-void ResetSynchronization() {
+void KeepProgramObjects(bool (*isProgramObject)(const void *object)) {
+    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+        if (isProgramObject(lock)) {
+            Keep(programLocks, lock);
+            Keep(programSemaphores, lock->mutex);
+        }
     for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
-         semaphore = semaphore->registry.next) {
+         semaphore = semaphore->registry.next)
+        if (isProgramObject(semaphore))
+            Keep(programSemaphores, semaphore);
+    for (Condition *condition = liveConditions; condition != nullptr;
+         condition = condition->registry.next)
+        if (isProgramObject(condition))
+            Keep(programConditions, condition);
+}
+
+void ResetSynchronization() {
+    for (Semaphore *semaphore : programSemaphores) {
         while (semaphore->queue->Remove() != nullptr) {
         }
         semaphore->value = semaphore->firstValue;
     }
-    for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
+    for (Lock *lock : programLocks)
         lock->holder = nullptr;
-    for (Condition *condition = liveConditions; condition != nullptr;
-         condition = condition->registry.next)
+    for (Condition *condition : programConditions)
         while (condition->queue->Remove() != nullptr) {
         }
 }

@@ -76,6 +76,7 @@ class Semaphore {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
@@ -118,6 +119,7 @@ class Lock {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend Lock *LockHeldBy(Thread *thread);
 };
@@ -164,6 +166,7 @@ class Condition {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
@@ -186,11 +189,17 @@ Lock *LockAwaitedBy(Thread *thread);
 // on them must be gone.
 void DeleteSynchronizationSince(uint64_t mark);
 
-// ResetSynchronization() puts every semaphore, lock and condition not yet
-// deleted back as it was built, once the threads of a run are gone: nobody
-// waiting (the records freed), no holder, the semaphore's first value. The
-// objects a program built during static initialisation outlive every run;
-// each run must find them as the first did. Labels and tags stay.
+// KeepProgramObjects() picks, among the semaphores, locks and conditions
+// alive before the first run, those isProgramObject() says a program's
+// static data holds (a lock's semaphore goes with it): the objects that
+// ResetSynchronization puts back. Called once, before the first run.
+void KeepProgramObjects(bool (*isProgramObject)(const void *object));
+
+// ResetSynchronization() puts every object KeepProgramObjects picked back as
+// it was built, once the threads of a run are gone: nobody waiting (the
+// records freed), no holder, the semaphore's first value. The objects a
+// program built during static initialisation outlive every run; each run
+// must find them as the first did. Labels and tags stay.
 void ResetSynchronization();
 
 // VisitRegistryLinks() shows visit the registry link of every semaphore,
