@@ -427,7 +427,9 @@ size_t FirstStateBytes() {
 
 // The global operator new and delete, which every other form of them (the
 // arrays', the sized and the nothrow ones) calls in the C++ library.
-void *operator new(size_t bytes) {
+// Never inlined: a tool that puts operators of its own in their place (valgrind's
+// memcheck) must see every call, or it finds its blocks freed by another.
+[[gnu::noinline]] void *operator new(size_t bytes) {
     void *at = std::malloc(bytes == 0 ? 1 : bytes);
     if (at == nullptr)
         throw std::bad_alloc();
@@ -436,7 +438,7 @@ void *operator new(size_t bytes) {
     return at;
 }
 
-void operator delete(void *at) noexcept {
+[[gnu::noinline]] void operator delete(void *at) noexcept {
     if (at == nullptr)
         return;
     if (bobbin::recording.load(std::memory_order_relaxed))
@@ -446,4 +448,4 @@ void operator delete(void *at) noexcept {
     std::free(at);
 }
 
-void operator delete(void *at, size_t) noexcept { operator delete(at); }
+[[gnu::noinline]] void operator delete(void *at, size_t) noexcept { operator delete(at); }
