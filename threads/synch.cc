@@ -100,6 +100,7 @@ void Lock::Acquire(const char *file, int line) {
     }
     mutex->P();
     holder = currentThread;
+    holder->locksHeld++;
     ObserveLock(EventKind::LockAcquired, name, this);
 }
 
@@ -110,6 +111,7 @@ void Lock::Release(const char *file, int line) {
                Who(currentThread).c_str(), name, Who(holder).c_str());
     // Only the holder may release the lock.
     ASSERT(holder == currentThread);
+    holder->locksHeld--;
     holder = nullptr;
     ObserveLock(EventKind::LockReleased, name, this);
     // The end of V may take a timer interrupt and switch to the thread it

@@ -85,7 +85,7 @@ void Thread::Finish(const char *file, int line) {
     interruptObj->SetLevel(IntOff);
     // Only the running thread can finish itself.
     ASSERT(this == currentThread);
-    if (explainMisuse) {
+    if (explainMisuse && locksHeld > 0) {
         if (Lock *held = LockHeldBy(this)) {
             Misuse(file, line, "%s finishes holding lock \"%s\", which nobody can take again",
                    Who(this).c_str(), held->getName());

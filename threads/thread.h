@@ -103,7 +103,8 @@ class Thread {
     const char *name;
     int32_t number;
     bool finished = false;
-    KernelCall inside; // set by InKernelCall
+    int32_t locksHeld = 0; // kept by Lock, so that Finish need not look at every lock
+    KernelCall inside;     // set by InKernelCall
     const char *label = nullptr;
     VoidFunctionPtr entry = nullptr; // as Fork was given them
     intptr_t entryArg = 0;
@@ -111,6 +112,7 @@ class Thread {
 
     friend void DeleteEveryThread();
     friend class InKernelCall;
+    friend class Lock;
 };
 
 // DeleteEveryThread() deletes every thread not yet deleted, wherever it
