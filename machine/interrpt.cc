@@ -77,6 +77,29 @@ inline bool Interrupt::CheckIfDue(bool advanceClock) {
 }
 
 void Interrupt::OneTick() {
+    // A thread preempted at the end of a tick yields inside it, and when it
+    // runs again, the end of its Yield turns interrupts back on: the next
+    // tick. Made there, inside the tick being ended, preemptions in a row
+    // would nest one tick and one Yield deeper each on the thread's stack,
+    // until it overflowed; so that tick is owed to the tick still open, which
+    // makes it as soon as the Yield returns, at the same point of the run.
+    Thread *thread = currentThread;
+    if (thread != nullptr && thread->inTick) {
+        thread->tickOwed = true;
+        return;
+    }
+    if (thread != nullptr)
+        thread->inTick = true;
+    do {
+        if (thread != nullptr)
+            thread->tickOwed = false;
+        TickOnce();
+    } while (thread != nullptr && thread->tickOwed);
+    if (thread != nullptr)
+        thread->inTick = false;
+}
+
+void Interrupt::TickOnce() {
     if (status == SystemMode) {
         stats->totalTicks += SystemModeTicks;
         stats->systemTicks += SystemModeTicks;

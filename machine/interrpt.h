@@ -116,6 +116,9 @@ class Interrupt {
     void OneTick();
 
   private:
+    // TickOnce() is one tick's work: the clock, the interrupts due, the
+    // yield a handler asked for.
+    void TickOnce();
     // CheckIfDue() delivers the earliest pending interrupt if it is due
     // (after jumping the clock to it when advanceClock); TRUE if delivered.
     bool CheckIfDue(bool advanceClock);

@@ -147,6 +147,13 @@ void Leaky() {
     });
 }
 
+// Marathon: two threads that work for long, each a choice point at every
+// tick the other is ready.
+void Marathon() {
+    for (int i = 0; i < 2; i++)
+        harness::Spawn("runner", [](intptr_t) { Work(20000); });
+}
+
 // Killed: a run that takes its whole process down, as the system's
 // out-of-memory killer would.
 void Killed() {
@@ -162,7 +169,8 @@ const bool registered =
     RegisterProgram("test_crossed", Crossed) && RegisterProgram("test_spinner", Spinner) &&
     RegisterProgram("test_ring", Ring) && RegisterProgram("test_napper", Napper) &&
     RegisterProgram("test_relay", Relay) && RegisterProgram("test_killed", Killed) &&
-    RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky);
+    RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky) &&
+    RegisterProgram("test_marathon", Marathon);
 
 Target Find(const char *name) {
     Target target;
@@ -671,3 +679,24 @@ TEST(Explorer, ItsJsonReportParses) {
 #endif
 
 } // namespace
+
+// FirstChoices: preempts at the first `count` choice points, then never.
+struct FirstChoices : explore::Decider {
+    explicit FirstChoices(int count) : left(count) {}
+    bool Preempt(int32_t, int32_t, int32_t) override { return left-- > 0; }
+    int left;
+};
+
+// A thread preempted as soon as it runs again, thousands of times in a row,
+// never nests one preemption in another on its stack (each used to leave a
+// tick and a Yield open under the next, until the stack overflowed).
+TEST(Explorer, PreemptionsInARowNeverNestOnAThreadsStack) {
+    ASSERT_TRUE(registered);
+    // Each of these preempts the thread that the one before let run, at
+    // the very tick it runs again: no thread makes a step in between.
+    FirstChoices inARow(3000);
+    explore::Schedule made;
+    Outcome run = explore::RunDecided(Find("test_marathon"), 0, inARow, Settings(), &made);
+    EXPECT_EQ(run.failure, Failure::None) << run.message;
+    EXPECT_EQ(made.preemptions.size(), 3000u);
+}

@@ -104,7 +104,11 @@ class Thread {
     int32_t number;
     bool finished = false;
     int32_t locksHeld = 0; // kept by Lock, so that Finish need not look at every lock
-    KernelCall inside;     // set by InKernelCall
+    // Kept by the interrupt controller: the thread is inside a tick (which
+    // it may have left to yield), and a tick that came due meanwhile is owed.
+    bool inTick = false;
+    bool tickOwed = false;
+    KernelCall inside; // set by InKernelCall
     const char *label = nullptr;
     VoidFunctionPtr entry = nullptr; // as Fork was given them
     intptr_t entryArg = 0;
@@ -113,6 +117,7 @@ class Thread {
     friend void DeleteEveryThread();
     friend class InKernelCall;
     friend class Lock;
+    friend class Interrupt;
 };
 
 // DeleteEveryThread() deletes every thread not yet deleted, wherever it
