@@ -70,11 +70,12 @@ struct Runner {
         limits.runs = runs;
         limits.depth = std::max(1, depth);
         limits.seed = seed;
-        limits.seconds = std::max(0.01, std::min(share, Left()));
+        // In the first round a slice gets a tenth of a second at least, even
+        // past the budget: time enough for its workers to start and run.
+        limits.seconds = std::max(firstRound ? 0.1 : 0.01, std::min(share, Left()));
         return Take(SearchRandom(target, settings, limits, workers, progress, pct), depth);
     }
 
-    // Slices() is one round of PCT at each depth and of random runs.
     // Slices() is one round of PCT at each depth and of random runs, the
     // random first in every other round, so that a budget ending mid-round
     // does not always cut the same strategy short. Each round's slices are
