@@ -727,6 +727,20 @@ bool TellFailure(FILE *text, const Request &request, const Target &target,
     return told->written;
 }
 
+// TellWorkerDied() reports a run that ended the whole worker process it ran
+// in (a crash, an exit or an abort of the program's own, outside the
+// kernel's assertions): a failure of the program, though no schedule of it
+// could be kept.
+void TellWorkerDied(FILE *text, const Target &target, const Report &part) {
+    std::fprintf(text,
+                 "failure (crash): a run of %s in the %s search ended its worker process (%s); "
+                 "the program crashes, exits or aborts under some schedule, but the explorer "
+                 "keeps no schedule of a run that ends its process: run %s under the timer "
+                 "seeds (-rs SEED) or in gdb to find it\n",
+                 target.name.c_str(), part.search.c_str(), part.trouble.c_str(),
+                 target.name.c_str());
+}
+
 // TellFirstStateLost() says why no verdict can be given on a program whose
 // runs change heap memory its static initialisation allocated.
 void TellFirstStateLost(const Target &target, const Found &first) {
@@ -753,7 +767,11 @@ int Explore(const Request &request) {
     Counterexample example;
     Told told;
     int status = Passed;
-    if (searched.found() && searched.Finder().first.failure == Failure::FirstStateLost) {
+    const Report &last = searched.parts.parts.back();
+    if (!searched.found() && last.stoppedBy == Stop::WorkerDied) {
+        TellWorkerDied(text, target, last);
+        status = Failed;
+    } else if (searched.found() && searched.Finder().first.failure == Failure::FirstStateLost) {
         TellFirstStateLost(target, searched.Finder().first);
         status = ToolFault;
     } else if (searched.found()) {

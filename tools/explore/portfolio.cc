@@ -45,7 +45,10 @@ struct Runner {
         portfolio.depths.push_back(depth);
         portfolio.runs += report.runs;
         portfolio.found = report.found;
-        return report.found || (!firstRound && Left() <= 0.01);
+        // A run that ended its worker's process ends the search: what it
+        // found is told, and no pass may be claimed after it.
+        return report.found || report.stoppedBy == Stop::WorkerDied ||
+               (!firstRound && Left() <= 0.01);
     }
 
     // The first round gives every strategy a turn, however short, even
