@@ -457,7 +457,7 @@ TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
     limits.seconds = 0.2;
     explore::Report timed = explore::SearchBounded(menu, Settings(), limits, Workers, nullptr);
     EXPECT_EQ(timed.stoppedBy, explore::Stop::Time);
-    EXPECT_TRUE(timed.stoppedByLimit);
+    EXPECT_TRUE(timed.StoppedByLimit());
     EXPECT_LT(timed.seconds, 2.0); // within a run of the limit, however loaded the machine
     EXPECT_EQ(explore::Searched(timed).rfind("stopped by the time limit after ", 0), 0u)
         << explore::Searched(timed);
@@ -475,7 +475,7 @@ TEST(Explorer, AWorkerThatDiesEndsTheSearchWithAReport) {
     explore::Report report = explore::SearchBounded(Find("test_killed"), Settings(),
                                                     explore::Limits(), Workers, nullptr);
     EXPECT_EQ(report.stoppedBy, explore::Stop::WorkerDied);
-    EXPECT_FALSE(report.stoppedByLimit);
+    EXPECT_FALSE(report.StoppedByLimit());
     EXPECT_NE(report.trouble.find("killed by signal 9"), std::string::npos) << report.trouble;
 }
 

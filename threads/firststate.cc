@@ -414,15 +414,6 @@ void PutBackFirstState(void *at, size_t bytes) {
     }
 }
 
-size_t FirstStateBytes() {
-    size_t bytes = 0;
-    for (int i = 0; i < rangeCount; i++)
-        bytes += ranges[i].bytes;
-    for (const Watched &block : watched)
-        bytes += block.bytes;
-    return bytes;
-}
-
 } // namespace bobbin
 
 // The global operator new and delete, which every other form of them (the

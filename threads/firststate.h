@@ -49,8 +49,4 @@ bool InFirstState(const void *at);
 // remembered range, back from the copy of the first run.
 void PutBackFirstState(void *at, size_t bytes);
 
-// FirstStateBytes() is the number of bytes of remembered ranges and of
-// watched heap blocks.
-size_t FirstStateBytes();
-
 } // namespace bobbin

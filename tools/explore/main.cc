@@ -531,8 +531,6 @@ void PrintSinglePass(FILE *text, const Request &request, const Report &report) {
     } else {
         std::fprintf(text, "no failure found: %s\n", explore::Searched(report).c_str());
     }
-    if (!report.trouble.empty())
-        std::fprintf(text, "%s\n", report.trouble.c_str());
 }
 
 void PrintShortening(FILE *text, const Counterexample &example) {

@@ -63,7 +63,7 @@ struct Runner {
         limits.seconds = std::max(0.01, std::min(share, Left()));
         Report report = SearchBounded(target, settings, limits, workers, progress);
         // Out of schedules before its bound and its limits: there are no more.
-        *every = !report.found && !report.stoppedByLimit && report.completedBound < maxK;
+        *every = !report.found && !report.StoppedByLimit() && report.completedBound < maxK;
         portfolio.everySchedule = portfolio.everySchedule || *every;
         return Take(report, 0);
     }

@@ -75,7 +75,6 @@ struct Search {
     void StopBy(Stop why) {
         if (report.stoppedBy == Stop::None)
             report.stoppedBy = why;
-        report.stoppedByLimit = why != Stop::WorkerDied;
     }
     bool Stopped() const { return report.stoppedBy != Stop::None || (report.found && !keepGoing); }
 

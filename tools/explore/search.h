@@ -81,10 +81,13 @@ struct Report {
     long failingSeeds = 0;
     std::vector<int> someFailingSeeds;
     double seconds = 0;
-    bool stoppedByLimit = false; // ran out of runs, seconds or memory before the end
-    Stop stoppedBy = Stop::None;
-    std::string trouble;   // what went wrong with a worker
-    long runsFinished = 0; // for a progress line: every run the workers have made
+    Stop stoppedBy = Stop::None; // the first reason the search stopped before its end
+    std::string trouble;         // what went wrong with a worker
+    long runsFinished = 0;       // for a progress line: every run the workers have made
+
+    // StoppedByLimit() tells whether the search ran out of runs, seconds or
+    // memory before its end.
+    bool StoppedByLimit() const { return stoppedBy != Stop::None && stoppedBy != Stop::WorkerDied; }
 };
 
 // Searched() says in words what a search covered, for its report: "every
