@@ -12,23 +12,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "threads/number.h"
+
 namespace bobbin {
-
-namespace {
-
-// Number() reads a whole decimal word within [low, high].
-bool Number(const std::string &word, long low, long high, long *value) {
-    if (word.empty())
-        return false;
-    char *end = nullptr;
-    long read = std::strtol(word.c_str(), &end, 10);
-    if (*end != '\0' || read < low || read > high)
-        return false;
-    *value = read;
-    return true;
-}
-
-} // namespace
 
 std::string ScheduleString(const Schedule &schedule) {
     std::string text = "seed " + std::to_string(schedule.seed) + ":";
@@ -45,7 +31,7 @@ bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *err
     long value;
     Schedule read;
     if (!(words >> word) || word != "seed" || !(words >> word) || word.empty() ||
-        word.back() != ':' || !Number(word.substr(0, word.size() - 1), 0, 65535, &value)) {
+        word.back() != ':' || !ReadNumber(word.substr(0, word.size() - 1), 0, 65535, &value)) {
         *error = "a schedule reads \"seed N: TICK TICK ...\" or \"seed N: none\"";
         return false;
     }
@@ -56,7 +42,7 @@ bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *err
             none = true;
             continue;
         }
-        if (none || !Number(word, 1, INT32_MAX, &value)) {
+        if (none || !ReadNumber(word, 1, INT32_MAX, &value)) {
             *error = "\"" + word + "\" is not a tick";
             return false;
         }
