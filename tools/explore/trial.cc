@@ -13,7 +13,7 @@
 #include "threads/program.h"
 #include "threads/schedule.h"
 #include "threads/synch.h"
-#include "tools/tracecheck/trace_check.h"
+#include "tools/explore/judge.h"
 
 namespace explore {
 
@@ -162,8 +162,8 @@ bool Drive(int32_t tick) {
     if (deliver)
         outcome.preempted.push_back(PointOf(tick, running));
     if (deliver && driving.story) {
-        std::string line = "tick " + std::to_string(tick) + ": * the timer preempted " +
-                           bobbin::Who(running) + " " + Where(running) + ", ready:";
+        std::string line =
+            "the timer preempted " + bobbin::Who(running) + " " + Where(running) + ", ready:";
         bool any = false;
         bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
             line += " #" + std::to_string(thread->getNumber());
@@ -173,7 +173,7 @@ bool Drive(int32_t tick) {
             line += " none";
         if (sleeperDue)
             line += "; due to wake: the alarm's sleepers";
-        outcome.story.push_back(line);
+        outcome.story.push_back({StoryLine::Preemption, tick, line});
     }
     return deliver;
 }
@@ -181,7 +181,7 @@ bool Drive(int32_t tick) {
 // ------------------------------------------------------------ the story
 
 void Tell(int32_t tick, const std::string &what) {
-    driving.outcome->story.push_back("tick " + std::to_string(tick) + ": " + what);
+    driving.outcome->story.push_back({StoryLine::Step, tick, what});
 }
 
 // Called() is the kernel call a thread is inside, with its line: ' at
@@ -216,7 +216,7 @@ bool Joins(bobbin::Thread *waker, const void *object, const std::string &who) {
     if (told.wakerLine + 1 != driving.outcome->story.size() || told.wakerObject != object ||
         told.waker != waker->getNumber())
         return false;
-    driving.outcome->story.back() += (told.broadcast ? ", " : ", waking ") + who;
+    driving.outcome->story.back().text += (told.broadcast ? ", " : ", waking ") + who;
     told.wakerLine = told.broadcast ? told.wakerLine : SIZE_MAX;
     return true;
 }
@@ -338,8 +338,8 @@ void AtHalt() {
     std::vector<bobbin::Thread *> left = bobbin::ThreadsLeft();
     if (driving.story)
         for (bobbin::Thread *thread : left)
-            outcome.story.push_back("  " + bobbin::Who(thread) + " " +
-                                    bobbin::DescribeWait(thread));
+            outcome.story.push_back(
+                {StoryLine::Left, 0, bobbin::Who(thread) + " " + bobbin::DescribeWait(thread)});
 
     // Follow who waits for whose lock from each thread left.
     for (bobbin::Thread *start : left) {
@@ -366,58 +366,6 @@ void AtHalt() {
         outcome.failure = Failure::Deadlock;
         outcome.message = cycle;
         return;
-    }
-}
-
-// Judge() names what failed in a finished run, if anything did.
-void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
-    if (outcome.failure != Failure::None)
-        return; // the halt found a deadlock
-    const bobbin::RunResult &run = outcome.run;
-    if (run.firstStateLost) {
-        outcome.failure = Failure::FirstStateLost;
-        outcome.message = bobbin::FirstStateLostMessage;
-        while (!outcome.message.empty() && outcome.message.back() == '\n')
-            outcome.message.pop_back();
-        return;
-    }
-    if (run.end == bobbin::RunEnd::AssertionFailed) {
-        outcome.failure = Failure::Assertion;
-        outcome.message = run.err;
-        while (!outcome.message.empty() && outcome.message.back() == '\n')
-            outcome.message.pop_back();
-        return;
-    }
-    if (run.end == bobbin::RunEnd::OutOfTicks) {
-        outcome.failure = Failure::Livelock;
-        outcome.message = "still running past tick " + std::to_string(settings.tickBudget) + ", #" +
-                          std::to_string(driving.lastDispatched) + " \"" +
-                          driving.lastDispatchedName + "\" on the processor";
-        return;
-    }
-    if (target.choice != 0) {
-        tracecheck::RunText judged;
-        judged.out = run.out;
-        judged.err = run.err;
-        judged.exited = true;
-        judged.status = run.status;
-        std::string verdict = tracecheck::CheckRun(target.choice, judged);
-        if (!verdict.empty()) {
-            outcome.failure = Failure::Rule;
-            outcome.message = verdict;
-        }
-        return;
-    }
-    if (run.status != 0) {
-        outcome.failure = Failure::EndCheck;
-        size_t at = 0;
-        while ((at = run.out.find("End check failed: ", at)) != std::string::npos) {
-            size_t end = run.out.find('\n', at);
-            if (!outcome.message.empty())
-                outcome.message += "; ";
-            outcome.message += run.out.substr(at, end - at);
-            at = end;
-        }
     }
 }
 
@@ -474,7 +422,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
     bobbin::observer = nullptr;
-    Judge(target, outcome, settings);
+    JudgeOutcome(target, outcome, settings.tickBudget, driving.lastDispatched,
+                 driving.lastDispatchedName);
     driving = Driving();
     return outcome;
 }

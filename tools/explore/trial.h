@@ -72,6 +72,18 @@ struct Settings {
     bobbin::Observer alsoObserve = nullptr;
 };
 
+// StoryLine is one line of a run's story, told with Settings::story.
+struct StoryLine {
+    enum Kind {
+        Step,       // a kernel step: who ran, took a lock, woke whom, ...
+        Preemption, // the timer preempting the running thread
+        Left,       // where a thread left at the halt stands
+    };
+    Kind kind = Step;
+    int32_t tick = 0; // of a step or a preemption
+    std::string text; // what happened, in words
+};
+
 // Outcome is one run's result.
 struct Outcome {
     bobbin::RunResult run;
@@ -84,7 +96,7 @@ struct Outcome {
     // spends differently), hashed.
     uint64_t signature = 0;
     std::vector<uint64_t> stateHashes; // with hashStates: at each choice point
-    std::vector<std::string> story;    // the preemptions, then where each thread stands
+    std::vector<StoryLine> story;      // the steps, then where each thread stands
 };
 
 // RunSchedule() runs target once under schedule, inside this process.
