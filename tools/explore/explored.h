@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "tools/explore/portfolio.h"
@@ -19,6 +20,15 @@ struct Searches {
     bool found() const { return parts.found; }
     // Finder() is the part that found the failure: the last.
     const Report &Finder() const { return parts.parts.back(); }
+    // PreemptionsByLine() is where the preemptions of every search fell,
+    // summed by source line.
+    std::map<std::string, long> PreemptionsByLine() const {
+        std::map<std::string, long> atLine;
+        for (const Report &part : parts.parts)
+            for (const auto &[line, count] : part.preemptionsAtLine)
+                atLine[line] += count;
+        return atLine;
+    }
     double budget = 0; // the seconds the whole request may take
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };

@@ -5,17 +5,13 @@
 //   bobbin-explore PROGRAM [SEARCH] [options]
 //   bobbin-explore --replay FILE
 //   bobbin-explore --list
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +19,7 @@
 #include "tools/explore/fresh.h"
 #include "tools/explore/render.h"
 #include "tools/explore/request.h"
+#include "tools/explore/write_whole.h"
 
 using namespace explore;
 
@@ -178,54 +175,8 @@ bool ConfirmFresh(FreshRuns &fresh, const Counterexample &example) {
     return false;
 }
 
-// ------------------------------------------------------------ the schedule file
-
-// WriteWhole() writes text to path by way of a temporary file beside it,
-// renamed over it once every write and the close have succeeded, so that a
-// failure leaves what was there. What is not a regular file (a device, a
-// pipe) is written in place. False with *error when any step fails.
-bool WriteWhole(const std::string &path, const std::string &text, std::string *error) {
-    struct stat about;
-    bool inPlace = stat(path.c_str(), &about) == 0 && !S_ISREG(about.st_mode);
-    std::string temporary = path + ".XXXXXX";
-    int fd = inPlace ? open(path.c_str(), O_WRONLY | O_TRUNC) : mkstemp(&temporary[0]);
-    auto fail = [&](const char *step) {
-        *error =
-            std::string("cannot write ") + path + " (" + step + ": " + std::strerror(errno) + ")";
-        if (!inPlace)
-            unlink(temporary.c_str());
-        return false;
-    };
-    if (fd < 0)
-        return fail(inPlace ? "open" : "create a temporary file beside it");
-    if (!inPlace) {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    for (size_t written = 0; written < text.size();) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            int saved = errno;
-            close(fd);
-            errno = saved;
-            return fail("write");
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0)
-        return fail("close");
-    if (!inPlace && rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("rename");
-    return true;
-}
-
 // Exit statuses: no failure found, a failure found and confirmed, a
-// command line refused (Refuse), the tool's own fault.
+// command line refused (Command.Refuse), the tool's own fault.
 constexpr int Passed = 0, Failed = 1, ToolFault = 3;
 
 // ReportFailure() tells a confirmed counterexample and keeps it: its

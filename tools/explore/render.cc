@@ -140,6 +140,8 @@ void PrintSinglePass(FILE *text, const Request &request, const Report &report) {
     }
 }
 
+namespace {
+
 // PrintShortening() is what the shortening of a counterexample came to.
 void PrintShortening(FILE *text, const Counterexample &example) {
     if (example.bySeed)
@@ -159,6 +161,8 @@ void PrintShortening(FILE *text, const Counterexample &example) {
                      "the fewest preemptions known: %zu (every schedule with at most %d was run)\n",
                      count, none);
 }
+
+} // namespace
 
 void PrintTimer(FILE *text, const TimerCheck &timer) {
     if (timer.sameDispatches >= 0) {
@@ -186,10 +190,7 @@ void PrintTimer(FILE *text, const TimerCheck &timer) {
 }
 
 void PrintCoverage(FILE *text, const Request &request, const Searches &searched) {
-    std::map<std::string, long> atLine;
-    for (const Report &part : searched.parts.parts)
-        for (const auto &[line, count] : part.preemptionsAtLine)
-            atLine[line] += count;
+    std::map<std::string, long> atLine = searched.PreemptionsByLine();
     if (request.search != "portfolio") {
         const Report &only = searched.parts.parts[0];
         std::fprintf(text, "coverage: %s%ld distinct interleavings",
@@ -206,6 +207,8 @@ void PrintCoverage(FILE *text, const Request &request, const Searches &searched)
 }
 
 // ------------------------------------------------------------ JSON
+
+namespace {
 
 void PrintJsonParts(const Searches &searched) {
     std::printf(", \"strategies\": [");
@@ -255,6 +258,8 @@ void PrintJsonFound(const Searches &searched, const Counterexample &example, con
                     told.timer.sameDispatches, told.timer.sameFailure, told.timer.sameDispatches);
 }
 
+} // namespace
+
 void PrintJson(const Request &request, const Target &target, const Searches &searched,
                const Counterexample &example, const Told &told) {
     const Portfolio &parts = searched.parts;
@@ -277,10 +282,7 @@ void PrintJson(const Request &request, const Target &target, const Searches &sea
     if (searched.found())
         PrintJsonFound(searched, example, told);
     std::printf(", \"preemptions_by_line\": {");
-    std::map<std::string, long> atLine;
-    for (const Report &part : parts.parts)
-        for (const auto &[line, count] : part.preemptionsAtLine)
-            atLine[line] += count;
+    std::map<std::string, long> atLine = searched.PreemptionsByLine();
     bool first = true;
     for (const auto &[line, count] : atLine) {
         std::printf("%s%s: %ld", first ? "" : ", ", timeline::Quote(line).c_str(), count);
@@ -306,12 +308,13 @@ void PrintFailure(FILE *text, const Counterexample &example, const Told &told) {
     PrintShortening(text, example);
     PrintStory(text, example.schedule, told.story, false);
     std::fprintf(text, "confirmed in a fresh process\n");
-    if (told.written)
+    if (told.written) {
         std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
                      told.schedulePath.c_str(), told.schedulePath.c_str());
-    else
-        std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n",
-                     told.writeError.c_str());
+        return;
+    }
+    std::fflush(text); // the complaint comes after the story, wherever the two streams go
+    std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", told.writeError.c_str());
 }
 
 // PrintWorkerDied() reports a run that ended the whole worker process it
