@@ -13,7 +13,7 @@
 
 namespace explore {
 
-// Searches are every search made for the request, in order: one, or the
+// Searches holds every search made for the request, in order: one, or the
 // portfolio's parts.
 struct Searches {
     Portfolio parts;
