@@ -193,106 +193,137 @@ int FirstStop(const std::vector<Stop> &stops, int start, int floor, bool up, boo
 
 const char *Going(bool up) { return up ? "Up" : "Down"; }
 
+// ElevatorRun follows the car and the students from line to line; each of
+// its steps is what is wrong with its line, or empty.
+struct ElevatorRun {
+    explicit ElevatorRun(const std::vector<Stop> &stops) : stops(stops) {}
+
+    const std::vector<Stop> &stops;
+    int arrivals = 0, departures = 0;
+    Student students[Students + 1];
+
+    std::string Step(const std::string &line);
+    std::string Arrive(int floor, const std::string &going);
+    std::string Depart(int floor, const std::string &going);
+    std::string Wait(int number, int from, int to);
+    std::string GetOn(int number);
+    std::string GetOff(int number);
+};
+
+std::string ElevatorRun::Step(const std::string &line) {
+    char word[16];
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(line.c_str(), "Elevator arriving at floor %d, Going %15[^.].", &a, word) == 2 &&
+        line == Format("Elevator arriving at floor %d, Going %s.", a, word))
+        return Arrive(a, word);
+    if (std::sscanf(line.c_str(), "Elevator departing floor %d, Going %15[^.].", &a, word) == 2 &&
+        line == Format("Elevator departing floor %d, Going %s.", a, word))
+        return Depart(a, word);
+    if (std::sscanf(line.c_str(), "Student %d waiting at floor %d to go to floor %d.", &a, &b,
+                    &c) == 3 &&
+        line == Format("Student %d waiting at floor %d to go to floor %d.", a, b, c))
+        return Wait(a, b, c);
+    if (std::sscanf(line.c_str(), "Student %d getting on elevator.", &a) == 1 &&
+        line == Format("Student %d getting on elevator.", a))
+        return GetOn(a);
+    if (std::sscanf(line.c_str(), "Student %d getting off elevator.", &a) == 1 &&
+        line == Format("Student %d getting off elevator.", a))
+        return GetOff(a);
+    return "not a line of the elevator";
+}
+
+std::string ElevatorRun::Arrive(int floor, const std::string &going) {
+    if (arrivals != departures)
+        return "the car arrives without having left its last stop";
+    if (arrivals == Stops)
+        return "the car makes more than 50 stops";
+    const Stop &stop = stops[arrivals];
+    if (floor != stop.floor || going != Going(stop.up))
+        return "stop " + std::to_string(arrivals + 1) + " of the itinerary is floor " +
+               std::to_string(stop.floor) + " going " + Going(stop.up);
+    arrivals++;
+    return "";
+}
+
+std::string ElevatorRun::Depart(int floor, const std::string &going) {
+    if (arrivals != departures + 1)
+        return "the car departs from a stop it never arrived at";
+    const Stop &stop = stops[departures];
+    if (floor != stop.floor || going != Going(stop.up))
+        return "the departure does not name the floor and direction of its arrival";
+    for (int s = 1; s <= Students; s++) {
+        if (students[s].waiting && !students[s].boarded && students[s].boardStop == departures)
+            return "student " + std::to_string(s) + " was called here and has not boarded";
+        if (students[s].boarded && !students[s].alighted && students[s].alightStop == departures)
+            return "student " + std::to_string(s) + " rides past its floor";
+    }
+    departures++;
+    return "";
+}
+
+std::string ElevatorRun::Wait(int number, int from, int to) {
+    if (number < 1 || number > Students || from < 0 || from > TopFloor || to < 0 || to > TopFloor)
+        return "no such student or floor";
+    Student &student = students[number];
+    if (student.waiting)
+        return "the student appears twice";
+    student.waiting = true;
+    student.from = from;
+    student.to = to;
+    // A student whose line comes after the car's arrival here waits for the
+    // car's next stop at this floor in its direction; one bound for the
+    // floor it is on goes down.
+    student.boardStop = FirstStop(stops, arrivals, from, from < to, false);
+    return "";
+}
+
+std::string ElevatorRun::GetOn(int number) {
+    if (number < 1 || number > Students || !students[number].waiting)
+        return "a student gets on who never waited";
+    Student &student = students[number];
+    if (student.boarded)
+        return "the student gets on twice";
+    if (student.boardStop < 0 || arrivals != student.boardStop + 1 ||
+        departures != student.boardStop)
+        return "the student (floor " + std::to_string(student.from) + " to " +
+               std::to_string(student.to) +
+               ") boards outside the first stop going its way after it came";
+    student.boarded = true;
+    student.alightStop =
+        FirstStop(stops, student.boardStop + (student.to != student.from), student.to, false, true);
+    return "";
+}
+
+std::string ElevatorRun::GetOff(int number) {
+    if (number < 1 || number > Students || !students[number].boarded)
+        return "a student gets off who never got on";
+    Student &student = students[number];
+    if (student.alighted)
+        return "the student gets off twice";
+    // Riders re-check at each stop's start, just after the previous
+    // departure, and the car leaves only when they are off.
+    if (student.alightStop < 0 || departures != student.alightStop)
+        return "the rider for floor " + std::to_string(student.to) +
+               " gets off elsewhere than at the car's first stop there";
+    student.alighted = true;
+    return "";
+}
+
 } // namespace
 
 std::string CheckElevator(const std::string &body) {
     std::string error;
     std::vector<std::string> lines = Lines(body, &error);
     static const std::vector<Stop> stops = Itinerary();
-    int arrivals = 0, departures = 0;
-    Student students[Students + 1];
-
+    ElevatorRun run(stops);
     for (size_t i = 0; i < lines.size(); i++) {
-        const std::string &line = lines[i];
-        char word[16];
-        int a = 0, b = 0, c = 0;
-        if (std::sscanf(line.c_str(), "Elevator arriving at floor %d, Going %15[^.].", &a, word) ==
-                2 &&
-            line == Format("Elevator arriving at floor %d, Going %s.", a, word)) {
-            if (arrivals != departures)
-                return At(i, line, "the car arrives without having left its last stop");
-            if (arrivals == Stops)
-                return At(i, line, "the car makes more than 50 stops");
-            const Stop &stop = stops[arrivals];
-            if (a != stop.floor || word != std::string(Going(stop.up)))
-                return At(i, line,
-                          "stop " + std::to_string(arrivals + 1) + " of the itinerary is floor " +
-                              std::to_string(stop.floor) + " going " + Going(stop.up));
-            arrivals++;
-        } else if (std::sscanf(line.c_str(), "Elevator departing floor %d, Going %15[^.].", &a,
-                               word) == 2 &&
-                   line == Format("Elevator departing floor %d, Going %s.", a, word)) {
-            if (arrivals != departures + 1)
-                return At(i, line, "the car departs from a stop it never arrived at");
-            const Stop &stop = stops[departures];
-            if (a != stop.floor || word != std::string(Going(stop.up)))
-                return At(i, line,
-                          "the departure does not name the floor and direction of its "
-                          "arrival");
-            for (int s = 1; s <= Students; s++) {
-                if (students[s].waiting && !students[s].boarded &&
-                    students[s].boardStop == departures)
-                    return At(i, line,
-                              "student " + std::to_string(s) +
-                                  " was called here and has not "
-                                  "boarded");
-                if (students[s].boarded && !students[s].alighted &&
-                    students[s].alightStop == departures)
-                    return At(i, line, "student " + std::to_string(s) + " rides past its floor");
-            }
-            departures++;
-        } else if (std::sscanf(line.c_str(), "Student %d waiting at floor %d to go to floor %d.",
-                               &a, &b, &c) == 3 &&
-                   line == Format("Student %d waiting at floor %d to go to floor %d.", a, b, c)) {
-            if (a < 1 || a > Students || b < 0 || b > TopFloor || c < 0 || c > TopFloor)
-                return At(i, line, "no such student or floor");
-            Student &student = students[a];
-            if (student.waiting)
-                return At(i, line, "the student appears twice");
-            student.waiting = true;
-            student.from = b;
-            student.to = c;
-            // A student whose line comes after the car's arrival here waits
-            // for the car's next stop at this floor in its direction; one
-            // bound for the floor it is on goes down.
-            student.boardStop = FirstStop(stops, arrivals, b, b < c, false);
-        } else if (std::sscanf(line.c_str(), "Student %d getting on elevator.", &a) == 1 &&
-                   line == Format("Student %d getting on elevator.", a)) {
-            if (a < 1 || a > Students || !students[a].waiting)
-                return At(i, line, "a student gets on who never waited");
-            Student &student = students[a];
-            if (student.boarded)
-                return At(i, line, "the student gets on twice");
-            if (student.boardStop < 0 || arrivals != student.boardStop + 1 ||
-                departures != student.boardStop)
-                return At(i, line,
-                          "the student (floor " + std::to_string(student.from) + " to " +
-                              std::to_string(student.to) +
-                              ") boards outside the first stop going its way after it came");
-            student.boarded = true;
-            student.alightStop = FirstStop(stops, student.boardStop + (student.to != student.from),
-                                           student.to, false, true);
-        } else if (std::sscanf(line.c_str(), "Student %d getting off elevator.", &a) == 1 &&
-                   line == Format("Student %d getting off elevator.", a)) {
-            if (a < 1 || a > Students || !students[a].boarded)
-                return At(i, line, "a student gets off who never got on");
-            Student &student = students[a];
-            if (student.alighted)
-                return At(i, line, "the student gets off twice");
-            // Riders re-check at each stop's start, just after the previous
-            // departure, and the car leaves only when they are off.
-            if (student.alightStop < 0 || departures != student.alightStop)
-                return At(i, line,
-                          "the rider for floor " + std::to_string(student.to) +
-                              " gets off elsewhere than at the car's first stop there");
-            student.alighted = true;
-        } else {
-            return At(i, line, "not a line of the elevator");
-        }
+        std::string wrong = run.Step(lines[i]);
+        if (!wrong.empty())
+            return At(i, lines[i], wrong);
     }
     if (!error.empty())
         return error;
-    if (arrivals != departures)
+    if (run.arrivals != run.departures)
         return "the run ended with the car standing at a stop";
     return "";
 }
@@ -373,98 +404,130 @@ std::vector<std::string> Words(const std::string &line) {
     return words;
 }
 
-} // namespace
+// BridgeRun is the bridge's monitor as the arrival and leaving lines show
+// it (the cars print them holding the bridge's lock), and where each car
+// is; each of its steps is what is wrong with its line, or empty.
+struct BridgeRun {
+    BridgeRun() {
+        for (const char *name : CarNames)
+            cars[name] = Car{};
+    }
 
-std::string CheckBridge(const std::string &body) {
-    std::string error;
-    std::vector<std::string> lines = Lines(body, &error);
     std::map<std::string, Car> cars;
-    for (const char *name : CarNames)
-        cars[name] = Car{};
-
-    // The monitor's state, followed from the arrival and leaving lines,
-    // which the cars print holding the bridge's lock.
     Way current = East;
     int admitted = 0; // on the bridge, or let on and not yet left
     std::deque<std::string> line[2];
     std::set<std::string> crossing;
 
-    auto admit = [&](Way way, int count) {
-        for (int k = 0; k < count; k++) {
-            cars[line[way].front()].state = Car::Admitted;
-            line[way].pop_front();
-            admitted++;
-        }
-    };
+    std::string Step(const std::string &text);
+    std::string Arrive(const std::string &name, const std::string &side);
+    std::string Cross(const std::string &name, const std::string &going);
+    std::string Leave(const std::string &name, const std::string &going);
+    void Admit(Way way, int count);
+};
 
+std::string BridgeRun::Step(const std::string &text) {
+    std::vector<std::string> w = Words(text);
+    if (w.size() < 6 || w[0] != "The" || w[2] != "car" || cars.count(w[1]) == 0)
+        return "not a line of the bridge";
+    if (w.size() == 7 && w[3] == "arrives" && w[4] == "from" && w[5] == "the" &&
+        (w[6] == "east" || w[6] == "west"))
+        return Arrive(w[1], w[6]);
+    if (w.size() == 7 && w[3] == "crosses" && w[4] == "bridge" && w[5] == "going")
+        return Cross(w[1], w[6]);
+    if (w.size() == 6 && w[3] == "leaves" && w[4] == "going")
+        return Leave(w[1], w[5]);
+    return "not a line of the bridge";
+}
+
+std::string BridgeRun::Arrive(const std::string &name, const std::string &side) {
+    Car &car = cars[name];
+    if (car.state != Car::Away)
+        return "the car arrives twice";
+    // A car from the east side is going west.
+    car.way = side == "east" ? West : East;
+    Way way = car.way, other = way == East ? West : East;
+    bool waits = !line[way].empty() || admitted == 3 ||
+                 (way != current && (admitted != 0 || !line[other].empty()));
+    if (waits) {
+        car.state = Car::Waiting;
+        line[way].push_back(name);
+    } else {
+        current = way;
+        car.state = Car::Admitted;
+        admitted++;
+    }
+    return "";
+}
+
+std::string BridgeRun::Cross(const std::string &name, const std::string &going) {
+    Car &car = cars[name];
+    if (going != WayName(car.way) || car.state == Car::Away)
+        return "the car crosses in another direction than it arrived for";
+    if (car.state != Car::Admitted)
+        return "the car crosses without being let onto the bridge";
+    car.state = Car::Crossing;
+    crossing.insert(name);
+    if (crossing.size() > 3)
+        return "more than 3 cars on the bridge";
+    for (const std::string &on : crossing)
+        if (cars[on].way != car.way)
+            return "cars of both directions on the bridge";
+    return "";
+}
+
+std::string BridgeRun::Leave(const std::string &name, const std::string &going) {
+    Car &car = cars[name];
+    if (car.state != Car::Crossing)
+        return "the car leaves without having crossed";
+    if (going != WayName(car.way))
+        return "the car leaves in another direction than it crossed";
+    car.state = Car::Gone;
+    crossing.erase(name);
+    admitted--;
+    Way way = car.way, other = way == East ? West : East;
+    int waiting = static_cast<int>(line[way].size());
+    if (admitted < 3 && waiting > 0) {
+        // Followers the same way: half the room or the line, rounded up.
+        int room = std::min(waiting, 3 - admitted);
+        Admit(way, (room + 1) / 2);
+    } else if (admitted == 0) {
+        // Reversal: 1 car for 1 or 2 waiting, 2 for 3 or 4, 3 for more.
+        int others = static_cast<int>(line[other].size());
+        Admit(other, std::min(3, (others + 1) / 2));
+        current = other;
+    }
+    return "";
+}
+
+void BridgeRun::Admit(Way way, int count) {
+    for (int k = 0; k < count; k++) {
+        cars[line[way].front()].state = Car::Admitted;
+        line[way].pop_front();
+        admitted++;
+    }
+}
+
+} // namespace
+
+std::string CheckBridge(const std::string &body) {
+    std::string error;
+    std::vector<std::string> lines = Lines(body, &error);
+    BridgeRun run;
     for (size_t i = 0; i < lines.size(); i++) {
-        const std::string &text = lines[i];
-        std::vector<std::string> w = Words(text);
-        if (w.size() < 6 || w[0] != "The" || w[2] != "car" || cars.count(w[1]) == 0)
-            return At(i, text, "not a line of the bridge");
-        Car &car = cars[w[1]];
-        if (w.size() == 7 && w[3] == "arrives" && w[4] == "from" && w[5] == "the" &&
-            (w[6] == "east" || w[6] == "west")) {
-            if (car.state != Car::Away)
-                return At(i, text, "the car arrives twice");
-            // A car from the east side is going west.
-            car.way = w[6] == "east" ? West : East;
-            Way way = car.way, other = way == East ? West : East;
-            bool waits = !line[way].empty() || admitted == 3 ||
-                         (way != current && (admitted != 0 || !line[other].empty()));
-            if (waits) {
-                car.state = Car::Waiting;
-                line[way].push_back(w[1]);
-            } else {
-                current = way;
-                car.state = Car::Admitted;
-                admitted++;
-            }
-        } else if (w.size() == 7 && w[3] == "crosses" && w[4] == "bridge" && w[5] == "going") {
-            if (w[6] != WayName(car.way) || car.state == Car::Away)
-                return At(i, text, "the car crosses in another direction than it arrived for");
-            if (car.state != Car::Admitted)
-                return At(i, text, "the car crosses without being let onto the bridge");
-            car.state = Car::Crossing;
-            crossing.insert(w[1]);
-            if (crossing.size() > 3)
-                return At(i, text, "more than 3 cars on the bridge");
-            for (const std::string &name : crossing)
-                if (cars[name].way != car.way)
-                    return At(i, text, "cars of both directions on the bridge");
-        } else if (w.size() == 6 && w[3] == "leaves" && w[4] == "going") {
-            if (car.state != Car::Crossing)
-                return At(i, text, "the car leaves without having crossed");
-            if (w[5] != WayName(car.way))
-                return At(i, text, "the car leaves in another direction than it crossed");
-            car.state = Car::Gone;
-            crossing.erase(w[1]);
-            admitted--;
-            Way way = car.way, other = way == East ? West : East;
-            int waiting = static_cast<int>(line[way].size());
-            if (admitted < 3 && waiting > 0) {
-                // Followers the same way: half the room or the line, rounded up.
-                int room = std::min(waiting, 3 - admitted);
-                admit(way, (room + 1) / 2);
-            } else if (admitted == 0) {
-                // Reversal: 1 car for 1 or 2 waiting, 2 for 3 or 4, 3 for more.
-                int others = static_cast<int>(line[other].size());
-                admit(other, std::min(3, (others + 1) / 2));
-                current = other;
-            }
-        } else {
-            return At(i, text, "not a line of the bridge");
-        }
+        std::string wrong = run.Step(lines[i]);
+        if (!wrong.empty())
+            return At(i, lines[i], wrong);
     }
     if (!error.empty())
         return error;
     // Cars let on are ready to run, and the machine halts only when no
     // thread is: every one of them must have crossed and left.
     for (const char *name : CarNames)
-        if (cars[name].state == Car::Admitted)
+        if (run.cars[name].state == Car::Admitted)
             return std::string("the ") + name + " car was let onto the bridge and never crossed";
     for (const char *name : CarNames)
-        if (cars[name].state == Car::Crossing)
+        if (run.cars[name].state == Car::Crossing)
             return std::string("the ") + name + " car crossed and never left the bridge";
     return "";
 }
