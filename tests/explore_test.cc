@@ -471,12 +471,19 @@ TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
         << explore::Searched(small);
 }
 
-TEST(Explorer, AWorkerThatDiesEndsTheSearchWithAReport) {
+// Without fresh runs to tell a run that kills its process from an outsider,
+// every dead worker is replaced, and workers that keep dying stop the
+// search rather than have it start them for ever.
+TEST(Explorer, WorkersThatKeepDyingEndTheSearchWithAReport) {
     explore::Report report = explore::SearchBounded(Find("test_killed"), Settings(),
                                                     explore::Limits(), Workers, nullptr);
     EXPECT_EQ(report.stoppedBy, explore::Stop::WorkerDied);
     EXPECT_FALSE(report.StoppedByLimit());
-    EXPECT_NE(report.trouble.find("killed by signal 9"), std::string::npos) << report.trouble;
+    EXPECT_FALSE(report.found);
+    EXPECT_EQ(report.workersReplaced, 5);
+    EXPECT_NE(report.trouble.find("workers keep dying"), std::string::npos) << report.trouble;
+    EXPECT_NE(report.trouble.find("killed by signal 9 (SIGKILL)"), std::string::npos)
+        << report.trouble;
 }
 
 // Distinct hashes are counted exactly while few, and within a few percent

@@ -6,6 +6,7 @@
 //   bobbin-explore --replay FILE
 //   bobbin-explore --list
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tools/explore/fresh.h"
+#include "tools/explore/interrupt.h"
 #include "tools/explore/portfolio.h"
 #include "tools/explore/search.h"
 #include "tools/explore/timer_check.h"
@@ -469,8 +471,8 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
                  target.name.c_str());
     if (request.search == "random" || request.search == "pct")
         std::fprintf(text, " (seed %u)", request.limits.seed);
-    std::fprintf(text, ": %s runs in %.2f s on %d workers\n", Thousands(parts.runs).c_str(),
-                 parts.seconds, request.jobs);
+    std::fprintf(text, ": %s runs in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
+                 parts.seconds, request.jobs, request.jobs == 1 ? "" : "s");
     if (searched.found() && searched.Finder().first.failure != Failure::FirstStateLost) {
         const Report &finder = searched.Finder();
         std::string by = PartName(finder, parts.depths.back(), request.limits, portfolio);
@@ -654,6 +656,13 @@ void PrintJson(const Request &request, const Target &target, const Searched &sea
                 "\"workers\": %d",
                 timeline::Quote(target.name).c_str(), timeline::Quote(request.search).c_str(),
                 parts.runs, parts.seconds, request.jobs);
+    int replaced = 0;
+    for (const Report &part : parts.parts)
+        replaced += part.workersReplaced;
+    std::printf(", \"workers_replaced\": %d, \"interrupted\": %s", replaced,
+                InterruptedBy() == 0        ? "false"
+                : InterruptedBy() == SIGINT ? "\"SIGINT\""
+                                            : "\"SIGTERM\"");
     if (request.search != "portfolio") {
         const Report &report = parts.parts[0];
         std::printf(", \"interleavings\": %ld, \"states\": %ld, \"completed_bound\": %d, "
@@ -717,26 +726,79 @@ bool TellFailure(FILE *text, const Request &request, const Target &target,
                      told->schedulePath.c_str(), told->schedulePath.c_str());
     else
         std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", error.c_str());
-    if (request.timerCheck) {
+    if (request.timerCheck && InterruptedBy() == 0) {
         told->timer = CheckTimer(target, request.settings, request.jobs, example.schedule);
-        told->timerChecked = true;
-        PrintTimer(text, told->timer);
+        told->timerChecked = InterruptedBy() == 0; // else its seeds were not all run
+        if (told->timerChecked)
+            PrintTimer(text, told->timer);
     }
     return told->written;
 }
 
-// TellWorkerDied() reports a run that ended the whole worker process it ran
-// in (a crash, an exit or an abort of the program's own, outside the
-// kernel's assertions): a failure of the program, though no schedule of it
-// could be kept.
-void TellWorkerDied(FILE *text, const Target &target, const Report &part) {
-    std::fprintf(text,
-                 "failure (crash): a run of %s in the %s search ended its worker process (%s); "
-                 "the program crashes, exits or aborts under some schedule, but the explorer "
-                 "keeps no schedule of a run that ends its process: run %s under the timer "
-                 "seeds (-rs SEED) or in gdb to find it\n",
-                 target.name.c_str(), part.search.c_str(), part.trouble.c_str(),
-                 target.name.c_str());
+// TellWorkerDied() reports a search stopped by workers that kept dying,
+// each killed from outside (or by a run that a fresh process did not
+// repeat): no verdict on the program.
+void TellWorkerDied(const Target &target, const Report &part) {
+    std::fprintf(stderr, "bobbin-explore: no verdict on %s: the %s search stopped: %s\n",
+                 target.name.c_str(), part.search.c_str(), part.trouble.c_str());
+}
+
+// TellCrash() reports a run that ended its process, in a worker and again in
+// a fresh one. It is neither shrunk nor told step by step here: each run of
+// it would end this process. False when its schedule file could not be
+// written.
+bool TellCrash(FILE *text, const Request &request, const Target &target, const Report &finder,
+               Counterexample *example, Told *told) {
+    example->failure = Failure::Crash;
+    example->schedule = finder.first.schedule;
+    example->message = finder.first.message;
+    example->bySeed = finder.search == "seeds";
+    example->rsSeed = example->bySeed ? finder.first.schedule.seed : -1;
+    told->confirmed = true;
+    std::fprintf(text, "%s: %s, in a worker and again in a fresh process\n",
+                 FailureName(Failure::Crash), example->message.c_str());
+    if (example->bySeed) {
+        std::fprintf(text, "run it again with -rs %d\n", example->rsSeed);
+        return true;
+    }
+    told->schedulePath = request.out.empty() ? target.name + ".schedule" : request.out;
+    std::string error;
+    told->written =
+        WriteWhole(told->schedulePath,
+                   ScheduleFileText({target.name, request.flags, example->schedule}), &error);
+    if (!told->written) {
+        std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", error.c_str());
+        return false;
+    }
+    std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
+                 told->schedulePath.c_str(), told->schedulePath.c_str());
+    return true;
+}
+
+// TellInterrupted() says how far a search got before SIGINT or SIGTERM.
+void TellInterrupted(FILE *text, const Request &request, const Searched &searched) {
+    const Report &last = searched.parts.parts.back();
+    if (request.search == "portfolio")
+        std::fprintf(text, "interrupted after %s runs in all, in its %s part: %s\n",
+                     Thousands(searched.parts.runs).c_str(), last.search.c_str(),
+                     explore::Searched(last).c_str());
+    else
+        std::fprintf(text, "%s\n", explore::Searched(last).c_str());
+    std::fprintf(stderr, "bobbin-explore: stopped by %s\n",
+                 InterruptedBy() == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+// TellReplaced() says how many workers were killed from outside and
+// replaced: their jobs were run again, and the search is as it would be.
+void TellReplaced(FILE *text, const Searched &searched) {
+    int replaced = 0;
+    for (const Report &part : searched.parts.parts)
+        replaced += part.workersReplaced;
+    if (replaced > 0)
+        std::fprintf(text,
+                     "%d worker%s lost (killed from outside) and replaced; %s jobs run "
+                     "again\n",
+                     replaced, replaced == 1 ? " was" : "s were", replaced == 1 ? "its" : "their");
 }
 
 // TellFirstStateLost() says why no verdict can be given on a program whose
@@ -759,23 +821,33 @@ int Explore(const Request &request) {
                      std::strerror(errno));
         return ToolFault;
     }
+    WitnessDeathsIn(&fresh);
+    CatchInterrupts();
     Searched searched = Search(request, target);
     FILE *text = request.json ? stderr : stdout;
     PrintHeader(text, request, target, searched);
+    TellReplaced(text, searched);
     Counterexample example;
     Told told;
     int status = Passed;
     const Report &last = searched.parts.parts.back();
-    if (!searched.found() && last.stoppedBy == Stop::WorkerDied) {
-        TellWorkerDied(text, target, last);
-        status = Failed;
+    if (InterruptedBy() != 0) {
+        TellInterrupted(text, request, searched);
+    } else if (!searched.found() && last.stoppedBy == Stop::WorkerDied) {
+        TellWorkerDied(target, last);
+        status = ToolFault;
     } else if (searched.found() && searched.Finder().first.failure == Failure::FirstStateLost) {
         TellFirstStateLost(target, searched.Finder().first);
         status = ToolFault;
+    } else if (searched.found() && searched.Finder().first.processStatus != -1) {
+        status = TellCrash(text, request, target, searched.Finder(), &example, &told) ? Failed
+                                                                                      : ToolFault;
     } else if (searched.found()) {
         example = MakeShort(request, target, searched);
-        told.confirmed = ConfirmFresh(fresh, example);
-        if (!told.confirmed)
+        told.confirmed = InterruptedBy() == 0 && ConfirmFresh(fresh, example);
+        if (InterruptedBy() != 0)
+            TellInterrupted(text, request, searched);
+        else if (!told.confirmed)
             status = ToolFault;
         else
             status = TellFailure(text, request, target, example, &told) ? Failed : ToolFault;
@@ -787,7 +859,8 @@ int Explore(const Request &request) {
     PrintCoverage(text, request, searched);
     if (request.json)
         PrintJson(request, target, searched, example, told);
-    return status;
+    WitnessDeathsIn(nullptr);
+    return InterruptedBy() != 0 ? ExitStatusOfInterrupt() : status;
 }
 
 } // namespace
