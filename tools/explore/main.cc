@@ -479,7 +479,10 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
         std::fprintf(text, "first failure (%s) found by %s after %s of its runs, %.2f s",
                      FailureName(finder.first.failure), by.c_str(),
                      Thousands(finder.first.runsBefore).c_str(), finder.first.seconds);
-        if (finder.search == "seeds")
+        if (finder.search == "seeds" && finder.first.processStatus != -1)
+            std::fprintf(text, ": -rs %d (the seeds' search stops at a crash)\n",
+                         finder.first.schedule.seed);
+        else if (finder.search == "seeds")
             std::fprintf(text, ": -rs %d (%s of the 65,536 seeds fail)\n",
                          finder.first.schedule.seed, Thousands(finder.failingSeeds).c_str());
         else
@@ -754,6 +757,9 @@ bool TellCrash(FILE *text, const Request &request, const Target &target, const R
     example->message = finder.first.message;
     example->bySeed = finder.search == "seeds";
     example->rsSeed = example->bySeed ? finder.first.schedule.seed : -1;
+    // Not shrunk: only a bounded search knows no fewer preemptions fail.
+    example->shortenTried = true;
+    example->shorter.noneBelow = finder.search == "bounded" ? finder.completedBound : -1;
     told->confirmed = true;
     std::fprintf(text, "%s: %s, in a worker and again in a fresh process\n",
                  FailureName(Failure::Crash), example->message.c_str());
@@ -779,7 +785,7 @@ bool TellCrash(FILE *text, const Request &request, const Target &target, const R
 void TellInterrupted(FILE *text, const Request &request, const Searched &searched) {
     const Report &last = searched.parts.parts.back();
     if (request.search == "portfolio")
-        std::fprintf(text, "interrupted after %s runs in all, in its %s part: %s\n",
+        std::fprintf(text, "interrupted after %s runs in all; its last part, %s, %s\n",
                      Thousands(searched.parts.runs).c_str(), last.search.c_str(),
                      explore::Searched(last).c_str());
     else

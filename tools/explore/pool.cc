@@ -224,10 +224,13 @@ Pool::Pool(int count, std::function<std::string(const std::string &)> work,
 Pool::~Pool() {
     if (!finished)
         Finish();
-    if (inProcess)
+    if (inProcess) {
         delete[] runsDone;
-    else
-        munmap(runsDone, SharedBytes());
+        return;
+    }
+    if (hookFired->load()) // once in the explorer, not once in each of its searches
+        unsetenv(KillHook);
+    munmap(runsDone, SharedBytes());
 }
 
 // Fork() starts worker index, in a new process that dies with this one.
