@@ -3,6 +3,7 @@
 // ends as it would have; a run that kills its process is the program's
 // crash, kept in a schedule that replays to it; SIGTERM ends the explorer
 // at once, its workers with it, with what it had searched said.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -98,13 +99,23 @@ TEST(ExplorerDeaths, ARunThatKillsItsProcessIsACrashWithAScheduleThatReplaysToIt
     std::remove(file.c_str());
 }
 
-// ChildrenOf() are a process's children, from /proc.
+// ChildrenOf() are a process's children, from each process's stat in /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                       "/children");
     std::vector<pid_t> children;
-    for (pid_t pid; list >> pid;)
-        children.push_back(pid);
+    DIR *proc = opendir("/proc");
+    for (dirent *entry; proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    if (proc != nullptr)
+        closedir(proc);
     return children;
 }
 

@@ -483,7 +483,7 @@ TEST(Explorer, WorkersThatKeepDyingEndTheSearchWithAReport) {
     EXPECT_EQ(report.stoppedBy, explore::Stop::WorkerDied);
     EXPECT_FALSE(report.StoppedByLimit());
     EXPECT_FALSE(report.found);
-    EXPECT_EQ(report.workersReplaced, 5);
+    EXPECT_EQ(report.workersReplaced, 4); // the fifth loss is one too many
     EXPECT_NE(report.trouble.find("workers keep dying"), std::string::npos) << report.trouble;
     EXPECT_NE(report.trouble.find("killed by signal 9 (SIGKILL)"), std::string::npos)
         << report.trouble;

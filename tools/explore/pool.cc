@@ -425,7 +425,6 @@ bool Pool::Lost(Round &round, size_t index) {
 // in order; status is how an outsider killed the dead one (-1: none did).
 void Pool::Replace(Round &round, size_t index, int status) {
     if (status != -1) {
-        replaced++;
         Clock::time_point now = Clock::now();
         replacedAt.push_back(now);
         while (now - replacedAt.front() > ReplacedWindow)
@@ -435,6 +434,7 @@ void Pool::Replace(Round &round, size_t index, int status) {
                              " killed from outside within " +
                              std::to_string(ReplacedWindow.count()) + " s, the last " +
                              HowItEnded(status) + "; no more are started");
+        replaced++;
     }
     Fork(index);
     Worker &worker = workers[index];
