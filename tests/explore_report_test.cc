@@ -339,10 +339,12 @@ TEST(ExplorerDefault, GivesNoVerdictOnAProgramWhoseRunsChangeItsStaticHeap) {
 // A run that ends its worker process (here a crash through a null pointer)
 // is the program's failure, and the search stops there: never a pass.
 TEST(ExplorerDefault, CallsARunThatEndsItsWorkerProcessAFailureNeverAPass) {
+    std::string directory = TemporaryDirectory();
     harness::Outcome run =
-        harness::RunCommand({BOBBIN_EXPLORE_EXE, "handoff_crash", "--seconds", "2", "--jobs", "2"});
+        harness::RunCommand({BOBBIN_EXPLORE_EXE, "handoff_crash", "--seconds", "2", "--jobs", "2",
+                             "--out", directory + "/kept.schedule"});
+    RemoveDirectory(directory);
     EXPECT_TRUE(run.exitedWith(1)) << run.describe() << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("failure (crash): a run of handoff_crash"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("first failure (crash) found by bounded"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }

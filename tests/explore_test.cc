@@ -4,6 +4,7 @@
 // schedules are counted as by hand, a deadlock's cycle is named, and the
 // JSON report parses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,7 +20,9 @@
 #include "tests/kernel.h"
 #include "threads/program.h"
 #include "threads/replay.h"
+#include "tools/explore/fresh.h"
 #include "tools/explore/hashset.h"
+#include "tools/explore/pool.h"
 #include "tools/explore/search.h"
 
 using namespace bobbin;
@@ -471,12 +474,38 @@ TEST(Explorer, TimeAndMemoryLimitsStopTheSearchAndSaySo) {
         << explore::Searched(small);
 }
 
-TEST(Explorer, AWorkerThatDiesEndsTheSearchWithAReport) {
+// Without fresh runs to tell a run that kills its process from an outsider,
+// every dead worker is replaced, and workers that keep dying stop the
+// search rather than have it start them for ever.
+TEST(Explorer, WorkersThatKeepDyingEndTheSearchWithAReport) {
     explore::Report report = explore::SearchBounded(Find("test_killed"), Settings(),
                                                     explore::Limits(), Workers, nullptr);
     EXPECT_EQ(report.stoppedBy, explore::Stop::WorkerDied);
     EXPECT_FALSE(report.StoppedByLimit());
-    EXPECT_NE(report.trouble.find("killed by signal 9"), std::string::npos) << report.trouble;
+    EXPECT_FALSE(report.found);
+    EXPECT_EQ(report.workersReplaced, 4); // the fifth loss is one too many
+    EXPECT_NE(report.trouble.find("workers keep dying"), std::string::npos) << report.trouble;
+    EXPECT_NE(report.trouble.find("killed by signal 9 (SIGKILL)"), std::string::npos)
+        << report.trouble;
+}
+
+// How a process ended, in words and compared: a signal's core dump does
+// not make it another end, nor does an exit status equal a signal's number.
+TEST(Explorer, SaysHowAProcessEndedAndWhetherTwoEndedTheSame) {
+    struct Case {
+        int status;
+        const char *words;
+    };
+    for (Case each : {Case{W_EXITCODE(0, SIGKILL), "killed by signal 9 (SIGKILL)"},
+                      Case{W_EXITCODE(0, SIGSEGV) | WCOREFLAG, "killed by signal 11 (SIGSEGV)"},
+                      Case{W_EXITCODE(0, SIGUSR1), "killed by signal 10"},
+                      Case{W_EXITCODE(3, 0), "ended with status 3"}})
+        EXPECT_EQ(explore::HowItEnded(each.status), each.words);
+    EXPECT_TRUE(explore::EndsTheSame(W_EXITCODE(0, SIGSEGV), W_EXITCODE(0, SIGSEGV) | WCOREFLAG));
+    EXPECT_TRUE(explore::EndsTheSame(W_EXITCODE(3, 0), W_EXITCODE(3, 0)));
+    EXPECT_FALSE(explore::EndsTheSame(W_EXITCODE(9, 0), W_EXITCODE(0, SIGKILL)));
+    EXPECT_FALSE(explore::EndsTheSame(W_EXITCODE(0, SIGKILL), W_EXITCODE(0, SIGSEGV)));
+    EXPECT_FALSE(explore::EndsTheSame(W_EXITCODE(0, 0), W_EXITCODE(1, 0)));
 }
 
 // Distinct hashes are counted exactly while few, and within a few percent

@@ -29,6 +29,14 @@ struct Searches {
                 atLine[line] += count;
         return atLine;
     }
+    // WorkersReplaced() is how many workers were killed from outside and
+    // replaced over every search: their jobs were run again.
+    int WorkersReplaced() const {
+        int replaced = 0;
+        for (const Report &part : parts.parts)
+            replaced += part.workersReplaced;
+        return replaced;
+    }
     double budget = 0; // the seconds the whole request may take
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };

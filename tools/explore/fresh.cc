@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/explore/interrupt.h"
 #include "tools/explore/pool.h"
 
 namespace explore {
@@ -96,8 +97,12 @@ std::string Answer(const Outcome &outcome) {
             SendAll(fd, "!\tno socket for a fresh run\n");
             continue;
         }
+        pid_t server = getpid();
         pid_t child = fork();
         if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // a run killed with its server ends
+            if (getppid() != server)
+                _exit(0);
             close(fd);
             close(answer[0]);
             RunOne(target, settings, request, answer[1]);
@@ -109,10 +114,10 @@ std::string Answer(const Outcome &outcome) {
         int status = 0;
         if (child > 0)
             waitpid(child, &status, 0);
+        // A run that ended its process is told by how it ended ("D" and the
+        // wait status): what a worker's death is judged by.
         if (!answered)
-            line = child < 0 ? "!\tno process for a fresh run"
-                             : "!\tthe fresh run ended with no answer (wait status " +
-                                   std::to_string(status) + ")";
+            line = child < 0 ? "!\tno process for a fresh run" : "D\t" + std::to_string(status);
         SendAll(fd, line + "\n");
     }
     _exit(0);
@@ -145,6 +150,7 @@ bool FreshRuns::Start(const Target &target, const Settings &settings) {
         quiet.alsoObserve = nullptr;
         Serve(target, quiet, ends[1]);
     }
+    KeepChild(pid);
     close(ends[1]);
     channel = ends[0];
     return true;
@@ -155,7 +161,9 @@ FreshRuns::~FreshRuns() {
         return;
     SendAll(channel, "Q\n");
     close(channel);
-    waitpid(pid, nullptr, 0);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ForgetChild(pid);
 }
 
 FreshVerdict FreshRuns::Ask(const std::string &request) {
@@ -176,6 +184,13 @@ FreshVerdict FreshRuns::Ask(const std::string &request) {
         verdict.error = rest;
         return verdict;
     }
+    if (head == "D") {
+        verdict.died = true;
+        verdict.status = std::atoi(rest.c_str());
+        verdict.error =
+            "the fresh run ended its process with no answer: it was " + HowItEnded(verdict.status);
+        return verdict;
+    }
     verdict.ran = true;
     verdict.failure = static_cast<Failure>(std::atoi(head.c_str()));
     verdict.message = UnescapeLine(rest);
@@ -190,6 +205,12 @@ FreshVerdict FreshRuns::RunSchedule(const Schedule &schedule) {
 }
 
 FreshVerdict FreshRuns::RunSeed(int seed) { return Ask("E " + std::to_string(seed)); }
+
+bool EndsTheSame(int status, int other) {
+    if (WIFSIGNALED(status) || WIFSIGNALED(other))
+        return WIFSIGNALED(status) && WIFSIGNALED(other) && WTERMSIG(status) == WTERMSIG(other);
+    return WIFEXITED(status) && WIFEXITED(other) && WEXITSTATUS(status) == WEXITSTATUS(other);
+}
 
 bool Agrees(const FreshVerdict &fresh, Failure failure, const std::string &message) {
     return fresh.ran && fresh.failure == failure && fresh.message == message;

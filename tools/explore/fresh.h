@@ -21,6 +21,8 @@ struct FreshVerdict {
     Failure failure = Failure::None;
     std::string message;
     std::string error;
+    bool died = false; // the run ended its process before it answered...
+    int status = 0;    // ...so (a wait status)
 };
 
 class FreshRuns {
@@ -40,6 +42,10 @@ class FreshRuns {
     int pid = -1;
     int channel = -1; // a socket to it, both ways
 };
+
+// EndsTheSame() says whether two wait statuses tell the same end: the same
+// signal, or the same exit status.
+bool EndsTheSame(int status, int other);
 
 // Agrees() says whether a fresh run failed as the run in this process did.
 bool Agrees(const FreshVerdict &fresh, Failure failure, const std::string &message);

@@ -17,6 +17,7 @@
 
 #include "tools/explore/explored.h"
 #include "tools/explore/fresh.h"
+#include "tools/explore/interrupt.h"
 #include "tools/explore/render.h"
 #include "tools/explore/request.h"
 #include "tools/explore/write_whole.h"
@@ -194,12 +195,38 @@ int ReportFailure(FILE *text, const Request &request, const Target &target,
     PrintFailure(text, example, *told);
     if (example.bySeed)
         return Failed;
-    if (request.timerCheck) {
+    if (request.timerCheck && InterruptedBy() == 0) {
         told->timer = CheckTimer(target, request.settings, request.jobs, example.schedule);
-        told->timerChecked = true;
-        PrintTimer(text, told->timer);
+        told->timerChecked = InterruptedBy() == 0; // else its seeds were not all run
+        if (told->timerChecked)
+            PrintTimer(text, told->timer);
     }
     return told->written ? Failed : ToolFault;
+}
+
+// ReportCrash() tells and keeps a run that ended its process, in a worker
+// and again in a fresh one. It is neither shrunk nor told step by step
+// here: each run of it would end this process. Failed, or ToolFault when
+// its schedule file could not be written.
+int ReportCrash(FILE *text, const Request &request, const Target &target, const Report &finder,
+                Counterexample *example, Told *told) {
+    example->failure = Failure::Crash;
+    example->schedule = finder.first.schedule;
+    example->message = finder.first.message;
+    example->bySeed = finder.search == "seeds";
+    example->rsSeed = example->bySeed ? finder.first.schedule.seed : -1;
+    // Not shrunk: only a bounded search knows no fewer preemptions fail.
+    example->shortenTried = true;
+    example->shorter.noneBelow = finder.search == "bounded" ? finder.completedBound : -1;
+    told->confirmed = true;
+    if (!example->bySeed) {
+        told->schedulePath = request.out.empty() ? target.name + ".schedule" : request.out;
+        told->written = WriteWhole(told->schedulePath,
+                                   ScheduleFileText({target.name, request.flags, example->schedule}),
+                                   &told->writeError);
+    }
+    PrintCrash(text, *example, *told);
+    return example->bySeed || told->written ? Failed : ToolFault;
 }
 
 int Explore(const Request &request) {
@@ -210,23 +237,32 @@ int Explore(const Request &request) {
                      std::strerror(errno));
         return ToolFault;
     }
+    WitnessDeathsIn(&fresh);
+    CatchInterrupts();
     Searches searched = Search(request, target);
     FILE *text = request.json ? stderr : stdout;
     PrintHeader(text, request, target, searched);
+    PrintReplaced(text, searched);
     Counterexample example;
     Told told;
     int status = Passed;
     const Report &last = searched.parts.parts.back();
-    if (!searched.found() && last.stoppedBy == Stop::WorkerDied) {
-        PrintWorkerDied(text, target, last);
-        status = Failed;
+    if (InterruptedBy() != 0) {
+        PrintInterrupted(text, request, searched);
+    } else if (!searched.found() && last.stoppedBy == Stop::WorkerDied) {
+        PrintWorkerDied(target, last);
+        status = ToolFault;
     } else if (searched.found() && searched.Finder().first.failure == Failure::FirstStateLost) {
         PrintFirstStateLost(target, searched.Finder().first);
         status = ToolFault;
+    } else if (searched.found() && searched.Finder().first.processStatus != -1) {
+        status = ReportCrash(text, request, target, searched.Finder(), &example, &told);
     } else if (searched.found()) {
         example = MakeShort(request, target, searched);
-        told.confirmed = ConfirmFresh(fresh, example);
-        if (!told.confirmed)
+        told.confirmed = InterruptedBy() == 0 && ConfirmFresh(fresh, example);
+        if (InterruptedBy() != 0)
+            PrintInterrupted(text, request, searched);
+        else if (!told.confirmed)
             status = ToolFault;
         else
             status = ReportFailure(text, request, target, example, &told);
@@ -238,7 +274,8 @@ int Explore(const Request &request) {
     PrintCoverage(text, request, searched);
     if (request.json)
         PrintJson(request, target, searched, example, told);
-    return status;
+    WitnessDeathsIn(nullptr);
+    return InterruptedBy() != 0 ? ExitStatusOfInterrupt() : status;
 }
 
 } // namespace

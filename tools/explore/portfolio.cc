@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tools/explore/interrupt.h"
+
 namespace explore {
 
 namespace {
@@ -45,10 +47,10 @@ struct Runner {
         portfolio.depths.push_back(depth);
         portfolio.runs += report.runs;
         portfolio.found = report.found;
-        // A run that ended its worker's process ends the search: what it
-        // found is told, and no pass may be claimed after it.
+        // Workers that kept dying end the search, as SIGINT or SIGTERM
+        // does: no pass may be claimed after either.
         return report.found || report.stoppedBy == Stop::WorkerDied ||
-               (!firstRound && Left() <= 0.01);
+               report.stoppedBy == Stop::Interrupted || (!firstRound && Left() <= 0.01);
     }
 
     // The first round gives every strategy a turn, however short, even
@@ -63,7 +65,7 @@ struct Runner {
         limits.seconds = std::max(0.01, std::min(share, Left()));
         Report report = SearchBounded(target, settings, limits, workers, progress);
         // Out of schedules before its bound and its limits: there are no more.
-        *every = !report.found && !report.StoppedByLimit() && report.completedBound < maxK;
+        *every = !report.found && report.stoppedBy == Stop::None && report.completedBound < maxK;
         portfolio.everySchedule = portfolio.everySchedule || *every;
         return Take(report, 0);
     }
@@ -152,8 +154,9 @@ bool FindSchedule(const Target &target, const Settings &settings, Failure failur
     auto left = [&] {
         return seconds - std::chrono::duration<double>(Clock::now() - start).count();
     };
-    for (uint32_t round = 1; left() > 0.01; round++)
-        for (int depth = 0; depth <= 3 && left() > 0.01; depth++) {
+    auto going = [&] { return left() > 0.01 && InterruptedBy() == 0; };
+    for (uint32_t round = 1; going(); round++)
+        for (int depth = 0; depth <= 3 && going(); depth++) {
             Limits limits;
             limits.runs = depth == 0 ? RandomSlice : PctSlice;
             limits.depth = std::max(1, depth);

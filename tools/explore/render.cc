@@ -1,8 +1,10 @@
 // render.cc -- bobbin-explore's text and JSON reports.
 #include "tools/explore/render.h"
 
+#include <csignal>
 #include <map>
 
+#include "tools/explore/interrupt.h"
 #include "tools/timeline/json.h"
 
 namespace explore {
@@ -76,15 +78,18 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
                  target.name.c_str());
     if (request.search == "random" || request.search == "pct")
         std::fprintf(text, " (seed %u)", request.limits.seed);
-    std::fprintf(text, ": %s runs in %.2f s on %d workers\n", Thousands(parts.runs).c_str(),
-                 parts.seconds, request.jobs);
+    std::fprintf(text, ": %s runs in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
+                 parts.seconds, request.jobs, request.jobs == 1 ? "" : "s");
     if (searched.found() && searched.Finder().first.failure != Failure::FirstStateLost) {
         const Report &finder = searched.Finder();
         std::string by = PartName(finder, parts.depths.back(), request.limits, portfolio);
         std::fprintf(text, "first failure (%s) found by %s after %s of its runs, %.2f s",
                      FailureName(finder.first.failure), by.c_str(),
                      Thousands(finder.first.runsBefore).c_str(), finder.first.seconds);
-        if (finder.search == "seeds")
+        if (finder.search == "seeds" && finder.first.processStatus != -1)
+            std::fprintf(text, ": -rs %d (the seeds' search stops at a crash)\n",
+                         finder.first.schedule.seed);
+        else if (finder.search == "seeds")
             std::fprintf(text, ": -rs %d (%s of the 65,536 seeds fail)\n",
                          finder.first.schedule.seed, Thousands(finder.failingSeeds).c_str());
         else
@@ -267,6 +272,10 @@ void PrintJson(const Request &request, const Target &target, const Searches &sea
                 "\"workers\": %d",
                 timeline::Quote(target.name).c_str(), timeline::Quote(request.search).c_str(),
                 parts.runs, parts.seconds, request.jobs);
+    std::printf(", \"workers_replaced\": %d, \"interrupted\": %s", searched.WorkersReplaced(),
+                InterruptedBy() == 0        ? "false"
+                : InterruptedBy() == SIGINT ? "\"SIGINT\""
+                                            : "\"SIGTERM\"");
     if (request.search != "portfolio") {
         const Report &report = parts.parts[0];
         std::printf(", \"interleavings\": %ld, \"states\": %ld, \"completed_bound\": %d, "
@@ -317,18 +326,50 @@ void PrintFailure(FILE *text, const Counterexample &example, const Told &told) {
     std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", told.writeError.c_str());
 }
 
-// PrintWorkerDied() reports a run that ended the whole worker process it
-// ran in (a crash, an exit or an abort of the program's own, outside the
-// kernel's assertions): a failure of the program, though no schedule of it
-// could be kept.
-void PrintWorkerDied(FILE *text, const Target &target, const Report &part) {
-    std::fprintf(text,
-                 "failure (crash): a run of %s in the %s search ended its worker process (%s); "
-                 "the program crashes, exits or aborts under some schedule, but the explorer "
-                 "keeps no schedule of a run that ends its process: run %s under the timer "
-                 "seeds (-rs SEED) or in gdb to find it\n",
-                 target.name.c_str(), part.search.c_str(), part.trouble.c_str(),
-                 target.name.c_str());
+// PrintWorkerDied() reports a search stopped by workers that kept dying,
+// each killed from outside (or by a run that a fresh process did not
+// repeat): no verdict on the program.
+void PrintWorkerDied(const Target &target, const Report &part) {
+    std::fprintf(stderr, "bobbin-explore: no verdict on %s: the %s search stopped: %s\n",
+                 target.name.c_str(), part.search.c_str(), part.trouble.c_str());
+}
+
+void PrintCrash(FILE *text, const Counterexample &example, const Told &told) {
+    std::fprintf(text, "%s: %s, in a worker and again in a fresh process\n",
+                 FailureName(Failure::Crash), example.message.c_str());
+    if (example.bySeed) {
+        std::fprintf(text, "run it again with -rs %d\n", example.rsSeed);
+        return;
+    }
+    if (told.written) {
+        std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
+                     told.schedulePath.c_str(), told.schedulePath.c_str());
+        return;
+    }
+    std::fflush(text);
+    std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", told.writeError.c_str());
+}
+
+void PrintInterrupted(FILE *text, const Request &request, const Searches &searched) {
+    const Report &last = searched.parts.parts.back();
+    if (request.search == "portfolio")
+        std::fprintf(text, "interrupted after %s runs in all; its last part, %s, %s\n",
+                     Thousands(searched.parts.runs).c_str(), last.search.c_str(),
+                     explore::Searched(last).c_str());
+    else
+        std::fprintf(text, "%s\n", explore::Searched(last).c_str());
+    std::fflush(text);
+    std::fprintf(stderr, "bobbin-explore: stopped by %s\n",
+                 InterruptedBy() == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+void PrintReplaced(FILE *text, const Searches &searched) {
+    int replaced = searched.WorkersReplaced();
+    if (replaced > 0)
+        std::fprintf(text,
+                     "%d worker%s lost (killed from outside) and replaced; %s jobs run "
+                     "again\n",
+                     replaced, replaced == 1 ? " was" : "s were", replaced == 1 ? "its" : "their");
 }
 
 void PrintFirstStateLost(const Target &target, const Found &first) {

@@ -24,16 +24,25 @@ std::string StoryLineText(const StoryLine &line);
 void PrintStory(FILE *to, const Schedule &schedule, const Outcome &told, bool whole);
 
 // The text report, in the order it is printed: the header; then a failure
-// (PrintFailure and PrintTimer, or PrintWorkerDied), or a pass (PrintPass
-// for the portfolio, PrintSinglePass for one strategy); then the coverage.
+// (PrintFailure and PrintTimer, or PrintCrash), or a pass (PrintPass for
+// the portfolio, PrintSinglePass for one strategy), or how far an
+// interrupted search got (PrintInterrupted); then the coverage.
+// PrintReplaced follows the header when workers were killed from outside.
 void PrintHeader(FILE *text, const Request &request, const Target &target,
                  const Searches &searched);
 void PrintFailure(FILE *text, const Counterexample &example, const Told &told);
 void PrintTimer(FILE *text, const TimerCheck &timer);
-void PrintWorkerDied(FILE *text, const Target &target, const Report &part);
+void PrintCrash(FILE *text, const Counterexample &example, const Told &told);
+void PrintReplaced(FILE *text, const Searches &searched);
+void PrintInterrupted(FILE *text, const Request &request, const Searches &searched);
 void PrintPass(FILE *text, const Searches &searched, const Settings &settings);
 void PrintSinglePass(FILE *text, const Request &request, const Report &report);
 void PrintCoverage(FILE *text, const Request &request, const Searches &searched);
+
+// PrintWorkerDied() says on standard error that workers kept dying, each
+// killed from outside (or by a run a fresh process did not repeat): the
+// search stopped with no verdict on the program.
+void PrintWorkerDied(const Target &target, const Report &part);
 
 // PrintFirstStateLost() says on standard error why no verdict can be given
 // on a program whose runs change heap memory its static initialisation

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+#include "tools/explore/fresh.h"
+#include "tools/explore/interrupt.h"
 #include "tools/explore/pool.h"
 #include "tools/explore/worker.h"
 
@@ -34,6 +36,12 @@ constexpr long Batch = 256;
 // How often the progress line is told.
 constexpr double ProgressEvery = 0.25;
 
+FreshRuns *witness = nullptr; // where a dead worker's last run is made again
+
+// Interruption leaves a job made in this process when SIGINT or SIGTERM
+// comes: between two runs, from the worker's heartbeat.
+struct Interruption {};
+
 // Processes() is how many processes share the memory: the workers and,
 // when there are any, the parent.
 int Processes(int workers) { return workers > 1 ? workers + 1 : 1; }
@@ -51,7 +59,40 @@ struct Search {
               [] { return std::string(); }) {
         report.search = name;
         worker.Serve(
-            &pool, workers > 1 ? std::function<void()>() : [this] { Tell(); });
+            &pool, workers > 1 ? std::function<void()>() : [this] {
+                Tell();
+                if (InterruptedBy() != 0)
+                    throw Interruption();
+            });
+        pool.JudgeDeathsBy(
+            [this](const Death &death, std::string *answer) { return Judge(death, answer); });
+    }
+
+    // Judge() makes the run a worker died in again in a fresh process: one
+    // that ends it the same way is the program's crash, the answer to the
+    // job it died in.
+    bool Judge(const Death &death, std::string *line) {
+        if (witness == nullptr || !death.known || death.words.empty())
+            return false;
+        Schedule schedule{death.words[0], {death.words.begin() + 1, death.words.end()}};
+        FreshVerdict fresh =
+            death.kind == 'E' ? witness->RunSeed(schedule.seed) : witness->RunSchedule(schedule);
+        if (!fresh.died || !EndsTheSame(fresh.status, death.status))
+            return false;
+        Answer answer;
+        answer.runs = std::max(1L, death.runsIntoJob);
+        answer.schedules = 1;
+        answer.failure = Failure::Crash;
+        answer.failedAt = answer.runs;
+        answer.failing = schedule;
+        answer.message = "the run's process was " + HowItEnded(death.status);
+        if (death.kind == 'E') {
+            answer.failingSeeds = 1;
+            answer.someFailingSeeds = {schedule.seed};
+        }
+        deaths[death.job] = death.status;
+        *line = EncodeAnswer(answer);
+        return true;
     }
 
     long Cap() const { return limits.runs > 0 ? limits.runs - report.runs : 0; }
@@ -76,7 +117,12 @@ struct Search {
         if (report.stoppedBy == Stop::None)
             report.stoppedBy = why;
     }
-    bool Stopped() const { return report.stoppedBy != Stop::None || (report.found && !keepGoing); }
+    // A run that ends its process ends even a search that goes on past
+    // failures: no further worker is to be lost to it.
+    bool Stopped() const {
+        return report.stoppedBy != Stop::None ||
+               (report.found && (!keepGoing || report.first.processStatus != -1));
+    }
 
     void FoundAt(const Answer &answer, long runsBefore) {
         report.found = true;
@@ -85,6 +131,9 @@ struct Search {
         report.first.message = answer.message;
         report.first.runsBefore = runsBefore + answer.failedAt;
         report.first.seconds = Since(start);
+        auto died = deaths.find(taking);
+        if (answer.failure == Failure::Crash && died != deaths.end())
+            report.first.processStatus = died->second;
     }
 
     // Take() sums up one answer; false when the search ends with it.
@@ -122,6 +171,7 @@ struct Search {
                 redo = static_cast<long>(index);
                 return false;
             }
+            taking = index;
             take(index, got);
             taken++;
             left = static_cast<long>(count - taken);
@@ -130,8 +180,13 @@ struct Search {
             return more && !Stopped();
         };
         if (pool.size() == 1) { // in this process: no answers in text
-            for (size_t i = 0; i < count && handle(i, worker.Do(job(i, Cap())));)
-                i++;
+            try {
+                for (size_t i = 0;
+                     i < count && InterruptedBy() == 0 && handle(i, worker.Do(job(i, Cap())));)
+                    i++;
+            } catch (const Interruption &) {
+            }
+            Interrupted();
             left = -1;
             return taken == count && !Stopped();
         }
@@ -155,12 +210,19 @@ struct Search {
             StopBy(Stop::WorkerDied);
             report.trouble = died.what();
         }
+        Interrupted();
         left = -1;
         return taken == count && !Stopped();
     }
 
+    void Interrupted() {
+        if (InterruptedBy() != 0)
+            StopBy(Stop::Interrupted);
+    }
+
     Report Close() {
         pool.Finish();
+        report.workersReplaced = pool.Replaced();
         // An estimate can come out a little above the truth, never above
         // the schedules run.
         report.interleavings = std::min(interleavings.Count(), report.schedules);
@@ -183,6 +245,8 @@ struct Search {
     bool keepGoing = false; // seeds: a failure does not end the search
     double lastTold = 0;
     long left = -1;
+    std::map<size_t, int> deaths; // jobs answered for a run that killed its worker: how
+    size_t taking = 0;            // the job whose answer is being taken
 };
 
 // ------------------------------------------------------------ bounded
@@ -273,7 +337,9 @@ const char *StopWords(Stop stop) {
     case Stop::Memory:
         return "stopped by the memory limit";
     case Stop::WorkerDied:
-        return "stopped: a worker died";
+        return "stopped: workers kept dying";
+    case Stop::Interrupted:
+        return "interrupted";
     case Stop::None:
         break;
     }
@@ -281,6 +347,8 @@ const char *StopWords(Stop stop) {
 }
 
 } // namespace
+
+void WitnessDeathsIn(FreshRuns *fresh) { witness = fresh; }
 
 std::string Searched(const Report &report) {
     std::string words;

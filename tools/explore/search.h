@@ -54,10 +54,14 @@ struct Found {
     std::string message;
     long runsBefore = 0; // runs made up to and including it
     double seconds = 0;  // from the search's start
+    // The run ended the process it was made in, in a worker and again in a
+    // fresh process, so (a wait status); -1 when it ended no process.
+    int processStatus = -1;
 };
 
-// Stop is what ended a search before its end: a limit, or a worker lost.
-enum class Stop { None, Runs, Time, Memory, WorkerDied };
+// Stop is what ended a search before its end: a limit, workers that kept
+// dying, or SIGINT or SIGTERM.
+enum class Stop { None, Runs, Time, Memory, WorkerDied, Interrupted };
 
 // Report is what a search saw. A bounded search runs the schedules with at
 // most K - 1 preemptions again on its way to those with K (it keeps none of
@@ -84,11 +88,22 @@ struct Report {
     Stop stoppedBy = Stop::None; // the first reason the search stopped before its end
     std::string trouble;         // what went wrong with a worker
     long runsFinished = 0;       // for a progress line: every run the workers have made
+    int workersReplaced = 0;     // workers killed from outside, replaced, their jobs run again
 
     // StoppedByLimit() tells whether the search ran out of runs, seconds or
     // memory before its end.
-    bool StoppedByLimit() const { return stoppedBy != Stop::None && stoppedBy != Stop::WorkerDied; }
+    bool StoppedByLimit() const {
+        return stoppedBy == Stop::Runs || stoppedBy == Stop::Time || stoppedBy == Stop::Memory;
+    }
 };
+
+class FreshRuns;
+
+// WitnessDeathsIn() has the searches run, in fresh, the run a worker died
+// in, to tell a run that kills its process (the program's failure, a
+// crash) from a worker killed from outside (replaced). Without it every
+// dead worker is taken for one killed from outside.
+void WitnessDeathsIn(FreshRuns *fresh);
 
 // Searched() says in words what a search covered, for its report: "every
 // schedule with at most 2 preemptions was run (1,204 schedules)", "stopped

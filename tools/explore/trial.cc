@@ -467,6 +467,8 @@ const char *FailureName(Failure failure) {
         return "livelock";
     case Failure::FirstStateLost:
         return "first state lost";
+    case Failure::Crash:
+        return "crash";
     }
     return "?";
 }

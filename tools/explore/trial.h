@@ -49,6 +49,7 @@ enum class Failure {
     // a limit of running a program many times in one process, not a fault
     // of the program.
     FirstStateLost,
+    Crash, // the run ended the process it was made in
 };
 
 // FailureName() is a failure's name in reports: "assertion", "deadlock", ...

@@ -117,6 +117,21 @@ struct PriorityDecider : Decider {
     long step = 0;
 };
 
+// Published passes a decider's choices on, and tells the pool of each
+// preemption as it is decided: a run that kills its worker is known up to
+// there.
+struct Published : Decider {
+    Published(Decider &inner, Pool *pool) : inner(inner), pool(pool) {}
+    bool Preempt(int32_t tick, int32_t running, int32_t oldestReady) override {
+        bool preempt = inner.Preempt(tick, running, oldestReady);
+        if (preempt && pool != nullptr)
+            pool->Preempting(tick);
+        return preempt;
+    }
+    Decider &inner;
+    Pool *pool;
+};
+
 } // namespace
 
 // ------------------------------------------------------------ answers
@@ -206,6 +221,12 @@ void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
     this->heartbeat = std::move(heartbeat);
 }
 
+Outcome Worker::Run(const Schedule &schedule) {
+    if (pool != nullptr)
+        pool->WillRun('S', schedule.seed, schedule.preemptions);
+    return RunSchedule(target, schedule, settings);
+}
+
 // MayRun() says whether one more run may be made, checking the job's cap,
 // the clock and the memory (every few runs: a look costs a system call).
 bool Worker::MayRun(Answer &answer, long cap) {
@@ -270,7 +291,7 @@ bool Worker::Descend(Schedule &schedule, int bound, long cap, Answer &answer) {
     bool searched = static_cast<int>(schedule.preemptions.size()) == bound;
     std::vector<int32_t> children;
     {
-        Outcome outcome = RunSchedule(target, schedule, settings);
+        Outcome outcome = Run(schedule);
         if (!Ran(outcome, schedule, searched, answer))
             return false;
         if (searched)
@@ -297,7 +318,7 @@ void Worker::Below(std::vector<long> &words, Answer &answer) {
         return;
     std::vector<int32_t> children;
     {
-        Outcome outcome = RunSchedule(target, schedule, settings);
+        Outcome outcome = Run(schedule);
         Ran(outcome, schedule, false, answer);
         children = ChildrenOf(outcome, schedule);
     }
@@ -323,7 +344,10 @@ void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
         else
             decider = std::make_unique<RandomDecider>(runSeed);
         Schedule made;
-        Outcome outcome = RunDecided(target, dataSeed, *decider, settings, &made);
+        if (pool != nullptr)
+            pool->WillRun('S', dataSeed, {});
+        Published published(*decider, pool);
+        Outcome outcome = RunDecided(target, dataSeed, published, settings, &made);
         if (!Ran(outcome, made, true, answer))
             return;
     }
@@ -333,6 +357,8 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
     long cap = words[0], first = words[1], count = words[2];
     uint64_t wanted = static_cast<uint64_t>(words[3]);
     for (long seed = first; seed < first + count && MayRun(answer, cap); seed++) {
+        if (pool != nullptr)
+            pool->WillRun('E', static_cast<int32_t>(seed), {});
         Outcome outcome = RunSeed(target, static_cast<int>(seed), settings);
         if (!Ran(outcome, Schedule{static_cast<int>(seed), {}}, true, answer)) {
             answer.failingSeeds++;
@@ -359,7 +385,7 @@ Answer Worker::Do(const std::string &job) {
     Answer answer;
     if ((kind == 'S' && MayRun(answer, 0)) || kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);
-        Outcome outcome = RunSchedule(target, schedule, settings);
+        Outcome outcome = Run(schedule);
         if (kind == 'S')
             Ran(outcome, schedule, true, answer);
         answer.children = ChildrenOf(outcome, schedule);

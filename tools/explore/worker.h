@@ -83,6 +83,8 @@ class Worker {
     std::string Work(const std::string &job) { return EncodeAnswer(Do(job)); }
 
   private:
+    // Run() makes one run under schedule, told to the pool first.
+    Outcome Run(const Schedule &schedule);
     bool MayRun(Answer &answer, long cap);
     bool Ran(const Outcome &outcome, const Schedule &schedule, bool searched, Answer &answer);
     bool Descend(Schedule &schedule, int bound, long cap, Answer &answer);
