@@ -206,6 +206,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         machineRules.sleepersKeepAlive = true;
     }
     machineRules.atHalt = options.atHalt;
+    machineRules.haltLinesUnread = options.haltLinesUnread;
     // The sequence a process starts with, or the data seed's; "-rs" seeds it
     // again in Initialize.
     RandomInit(static_cast<uint16_t>(options.dataSeed >= 0 ? options.dataSeed : 1));

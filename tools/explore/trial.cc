@@ -66,9 +66,14 @@ struct Driving {
 
 Driving driving;
 
-bool IsThreadStart(const char *call) {
-    return call != nullptr && std::strcmp(call, "ThreadRoot") == 0;
+// Names() tells whether call is the kernel call name. Asked at every
+// choice point, it tells most calls apart by their first letter, without
+// a call into the C library.
+bool Names(const char *call, const char *name) {
+    return call != nullptr && call[0] == name[0] && std::strcmp(call, name) == 0;
 }
+
+bool IsThreadStart(const char *call) { return Names(call, "ThreadRoot"); }
 
 // PointOf() is where the running thread stands at tick, by a line of the
 // program: inside a kernel call, the line it was called from; in its own
@@ -137,11 +142,7 @@ bool Drive(int32_t tick) {
     Outcome &outcome = *driving.outcome;
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
-    bobbin::Thread *oldest = nullptr;
-    bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
-        if (oldest == nullptr)
-            oldest = thread;
-    });
+    bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
         outcome.choices.push_back(PointOf(tick, running));
@@ -303,7 +304,7 @@ void Step(const bobbin::Event &event) {
 // Forked() notes where a thread just forked was forked from.
 void Forked(const bobbin::Event &event) {
     const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
-    if (inside.call == nullptr || std::strcmp(inside.call, "Thread::Fork") != 0)
+    if (!Names(inside.call, "Thread::Fork"))
         return;
     std::vector<Site> &sites = driving.forkedAt;
     if (sites.size() <= static_cast<size_t>(event.thread))
@@ -443,7 +444,11 @@ std::vector<std::string> Arguments(const Target &target) {
 // empty, runs it under the random timer of "-rs" instead.
 Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
             const Settings &settings) {
+    // Runs of one target make about as many choice points each: room for
+    // the most seen so far saves growing the list step by step.
+    static size_t mostChoices = 0;
     Outcome outcome;
+    outcome.choices.reserve(mostChoices);
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
     driving.outcome = &outcome;
     driving.story = settings.story;
@@ -460,6 +465,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     bobbin::RunOptions options;
     options.tickBudget = settings.tickBudget;
     options.atHalt = AtHalt;
+    // A menu choice is judged by all it prints.
+    options.haltLinesUnread = target.choice == 0 && !settings.outputRead;
     if (seedWord.empty()) {
         options.timerDriver = Drive;
         options.dataSeed = dataSeed;
@@ -474,6 +481,7 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
     bobbin::observer = nullptr;
+    mostChoices = std::max(mostChoices, outcome.choices.size());
     Judge(target, outcome, settings);
     driving = Driving();
     return outcome;
