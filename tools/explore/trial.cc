@@ -449,6 +449,7 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     static size_t mostChoices = 0;
     Outcome outcome;
     outcome.choices.reserve(mostChoices);
+    outcome.preempted.reserve(4);
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
     driving.outcome = &outcome;
     driving.story = settings.story;

@@ -80,6 +80,7 @@ Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
 std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule) {
     int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
     std::vector<int32_t> ticks;
+    ticks.reserve(outcome.choices.size());
     for (const ChoicePoint &point : outcome.choices)
         if (point.tick > last)
             ticks.push_back(point.tick);
