@@ -66,14 +66,35 @@ struct Driving {
 
 Driving driving;
 
-// Names() tells whether call is the kernel call name. Asked at every
-// choice point, it tells most calls apart by their first letter, without
-// a call into the C library.
-bool Names(const char *call, const char *name) {
-    return call != nullptr && call[0] == name[0] && std::strcmp(call, name) == 0;
-}
+// CallName is the name of one kernel call, to be told apart from others at
+// every choice point. The kernel names its calls by literals, so a run
+// meets a handful of pointers, each many times: what each pointer was
+// found to be is remembered, and its text compared once.
+class CallName {
+  public:
+    explicit CallName(const char *name) : name(name) {}
+    bool Is(const char *call) {
+        if (call == nullptr)
+            return false;
+        Seen &seen = slots[(reinterpret_cast<uintptr_t>(call) >> 3) % Slots];
+        if (seen.call != call)
+            seen = Seen{call, std::strcmp(call, name) == 0};
+        return seen.is;
+    }
 
-bool IsThreadStart(const char *call) { return Names(call, "ThreadRoot"); }
+  private:
+    struct Seen {
+        const char *call = nullptr;
+        bool is = false;
+    };
+    static constexpr size_t Slots = 16;
+    const char *name;
+    Seen slots[Slots];
+};
+
+CallName threadStart("ThreadRoot"), threadFork("Thread::Fork");
+
+bool IsThreadStart(const char *call) { return threadStart.Is(call); }
 
 // PointOf() is where the running thread stands at tick, by a line of the
 // program: inside a kernel call, the line it was called from; in its own
@@ -304,7 +325,7 @@ void Step(const bobbin::Event &event) {
 // Forked() notes where a thread just forked was forked from.
 void Forked(const bobbin::Event &event) {
     const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
-    if (!Names(inside.call, "Thread::Fork"))
+    if (!threadFork.Is(inside.call))
         return;
     std::vector<Site> &sites = driving.forkedAt;
     if (sites.size() <= static_cast<size_t>(event.thread))

@@ -70,6 +70,8 @@ template <class Number> std::string Words(const std::vector<Number> &numbers) {
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
     Schedule schedule;
     schedule.seed = first < words.size() ? static_cast<int>(words[first]) : 0;
+    if (first + 1 < words.size())
+        schedule.preemptions.reserve(words.size() - first - 1);
     for (size_t i = first + 1; i < words.size(); i++)
         schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
     return schedule;
@@ -364,6 +366,7 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
 Answer Worker::Do(const std::string &job) {
     char kind = job.empty() ? '?' : job[0];
     std::vector<long> words;
+    words.reserve(16);
     if (kind == 'E') { // the wanted signature takes all 64 bits
         char *end;
         const char *at = job.c_str() + 1;
