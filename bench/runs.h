@@ -61,7 +61,7 @@ void PeerSearch(benchmark::State &state);
 extern const bool HavePeer;
 // SearchOnWorkers: the explorer's bounded search of philosophers to three
 // preemptions, ScalingRuns runs, on state.range(0) workers; wall time.
-constexpr long ScalingRuns = 60000;
+constexpr long ScalingRuns = 300000;
 void SearchOnWorkers(benchmark::State &state);
 
 } // namespace bench

@@ -41,8 +41,9 @@ static void RegisterRows() {
 
     int cases = static_cast<int>(PeerCases.size());
     MicroRow("search_bounded_2", SearchToBound)->DenseRange(0, cases - 1);
-    // Whole searches of a few hundred milliseconds: a handful is enough.
-    MicroRow("search_on_workers", SearchOnWorkers)->Arg(1)->Arg(3)->Iterations(3);
+    // Whole searches of a second or two, long enough for the workers'
+    // start not to count: two of each are enough.
+    MicroRow("search_on_workers", SearchOnWorkers)->Arg(1)->Arg(3)->Iterations(2);
     if (HavePeer) {
         // The broken programs at bounds 1 and 2; the correct one's whole
         // search to bound 2.
@@ -94,8 +95,10 @@ static std::string Duration(double ns) {
         return "-";
     if (ns < 1e6)
         std::snprintf(text, sizeof text, "%.3g us", ns / 1e3);
-    else
+    else if (ns < 1e9)
         std::snprintf(text, sizeof text, "%.3g ms", ns / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", ns / 1e9);
     return text;
 }
 
