@@ -505,7 +505,11 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     bobbin::observer = nullptr;
     mostChoices = std::max(mostChoices, outcome.choices.size());
     Judge(target, outcome, settings);
+    // The fork sites' room is kept for the next run, which forks as many.
+    std::vector<Site> sites = std::move(driving.forkedAt);
+    sites.clear();
     driving = Driving();
+    driving.forkedAt = std::move(sites);
     return outcome;
 }
 
