@@ -477,6 +477,9 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
+    // The switches are the run's: whoever runs the machine next finds them
+    // as they were.
+    bool tracesBefore = bobbin::observeTraces, callsBefore = bobbin::trackKernelCalls;
     bobbin::observer = Observe;
     // Another tool's observer and the story want the trace lines; a search
     // does not.
@@ -503,6 +506,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
     bobbin::observer = nullptr;
+    bobbin::observeTraces = tracesBefore;
+    bobbin::trackKernelCalls = callsBefore;
     mostChoices = std::max(mostChoices, outcome.choices.size());
     Judge(target, outcome, settings);
     // The fork sites' room is kept for the next run, which forks as many.
