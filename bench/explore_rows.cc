@@ -139,6 +139,20 @@ void SearchToBound(benchmark::State &state) {
     state.counters["seconds_to_failure"] = report.first.seconds;
 }
 
+void SearchOnWorkers(benchmark::State &state) {
+    explore::Target target;
+    if (!FindOrSkip(state, "philosophers", &target))
+        return;
+    explore::Limits limits;
+    limits.maxPreemptions = 3;
+    limits.runs = ScalingRuns;
+    int workers = static_cast<int>(state.range(0));
+    explore::Report report;
+    for (auto _ : state)
+        report = explore::SearchBounded(target, {}, limits, workers, nullptr);
+    state.counters["runs"] = static_cast<double>(report.runs);
+}
+
 void PeerSearch(benchmark::State &state) {
 #ifdef BOBBIN_RELACY_PEER
     const std::string &name = PeerCases[state.range(0)];

@@ -59,5 +59,9 @@ void SearchToBound(benchmark::State &state);
 // counters but preemptions. Skipped with a note when the peer is absent.
 void PeerSearch(benchmark::State &state);
 extern const bool HavePeer;
+// SearchOnWorkers: the explorer's bounded search of philosophers to three
+// preemptions, ScalingRuns runs, on state.range(0) workers; wall time.
+constexpr long ScalingRuns = 300000;
+void SearchOnWorkers(benchmark::State &state);
 
 } // namespace bench

@@ -41,6 +41,9 @@ static void RegisterRows() {
 
     int cases = static_cast<int>(PeerCases.size());
     MicroRow("search_bounded_2", SearchToBound)->DenseRange(0, cases - 1);
+    // Whole searches of a second or two, long enough for the workers'
+    // start not to count: two of each are enough.
+    MicroRow("search_on_workers", SearchOnWorkers)->Arg(1)->Arg(3)->Iterations(2);
     if (HavePeer) {
         // The broken programs at bounds 1 and 2; the correct one's whole
         // search to bound 2.
@@ -65,6 +68,8 @@ class Summary : public Collector {
     void PrintRuns() const;
     void PrintSchedules() const;
     void PrintBesidePeer() const;
+    void PrintRates() const;
+    void PrintScaling() const;
 };
 
 // Rate() writes the runs per second that ns per run makes, or a dash.
@@ -90,8 +95,10 @@ static std::string Duration(double ns) {
         return "-";
     if (ns < 1e6)
         std::snprintf(text, sizeof text, "%.3g us", ns / 1e3);
-    else
+    else if (ns < 1e9)
         std::snprintf(text, sizeof text, "%.3g ms", ns / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", ns / 1e9);
     return text;
 }
 
@@ -189,6 +196,34 @@ void Summary::PrintBesidePeer() const {
                 Ratio(runsAlone, theirsRate).c_str());
 }
 
+// PrintRates() sets the explorer's schedules per second against the peer's
+// at bound 2 on each program: to the first failure for a broken one, the
+// whole search for the correct one.
+void Summary::PrintRates() const {
+    std::printf("\nSchedules per second, explorer (one worker, up to 2 preemptions) against "
+                "the peer\n(bound 2), to the first failure or the end (goal: 0.5 or more):\n");
+    std::printf("  %-22s %12s %12s %8s\n", "program", "explorer", "peer", "ratio");
+    for (size_t c = 0; c < PeerCases.size(); c++) {
+        auto rate = [&](const std::string &row) {
+            double schedules = Counter(row, "schedules"), ns = Median(row);
+            return schedules > 0 && ns > 0 ? schedules * 1e9 / ns : 0.0;
+        };
+        double ours = rate("search_bounded_2/" + std::to_string(c));
+        double theirs = rate("peer_search/" + std::to_string(c) + "/2");
+        std::printf("  %-22s %10.0f/s %10.0f/s %8s\n", PeerCases[c].c_str(), ours, theirs,
+                    Ratio(ours, theirs).c_str());
+    }
+}
+
+void Summary::PrintScaling() const {
+    double one = Median("search_on_workers/1"), three = Median("search_on_workers/3");
+    std::printf("\nThe bounded search of philosophers to 3 preemptions, %ld runs, wall time: "
+                "1 worker %s, 3 workers %s,\n  speed-up %s (goal: 2.5 or more; meaningful only with three cores free, not "
+                "under taskset -c N)\n",
+                ScalingRuns, Duration(one).c_str(), Duration(three).c_str(),
+                Ratio(one, three).c_str());
+}
+
 } // namespace bench
 
 int main(int argc, char **argv) {
@@ -211,6 +246,8 @@ int main(int argc, char **argv) {
     collector.PrintRuns();
     collector.PrintSchedules();
     collector.PrintBesidePeer();
+    collector.PrintRates();
+    collector.PrintScaling();
     for (const std::string &line : bench::notes)
         std::printf("note: %s\n", line.c_str());
     benchmark::Shutdown();

@@ -211,10 +211,12 @@ void Interrupt::Idle() {
         return;
     }
     DEBUG('i', "Machine idle.  No interrupts to do.\n");
-    std::printf("No threads ready or runnable, and no pending interrupts.\n");
+    bool print = !machineRules.haltLinesUnread;
+    if (print)
+        std::printf("No threads ready or runnable, and no pending interrupts.\n");
     if (machineRules.reportAtHalt != nullptr)
         machineRules.reportAtHalt();
-    else
+    else if (print)
         std::printf("Assuming the program completed.\n");
     Halt();
 }
@@ -223,8 +225,10 @@ void Interrupt::Halt() {
     if (machineRules.atHalt != nullptr)
         machineRules.atHalt();
     ObserveMachine(EventKind::MachineHalt);
-    std::printf("Machine halting!\n\n");
-    stats->Print();
+    if (!machineRules.haltLinesUnread) {
+        std::printf("Machine halting!\n\n");
+        stats->Print();
+    }
     Cleanup();
 }
 

@@ -47,6 +47,11 @@ struct MachineRules {
     bool (*timerDriver)(int32_t tick) = nullptr;
     // Called first thing when the machine halts, when set.
     VoidNoArgFunctionPtr atHalt = nullptr;
+    // Set when nobody reads the machine's own lines at its halt (the idle
+    // notice, "Machine halting!", the statistics, "Cleaning up..."): they
+    // are then not formatted. What reportAtHalt prints is printed all the
+    // same.
+    bool haltLinesUnread = false;
     // watched is set when a tick budget or a timer driver is: the one test
     // every tick makes for both.
     bool watched = false;

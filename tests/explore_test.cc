@@ -18,6 +18,7 @@
 #include "tests/explore_fixtures.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
+#include "threads/observe.h"
 #include "threads/program.h"
 #include "threads/replay.h"
 #include "tools/explore/fresh.h"
@@ -728,4 +729,27 @@ TEST(Explorer, PreemptionsInARowNeverNestOnAThreadsStack) {
     Outcome run = explore::RunDecided(Find("test_marathon"), 0, inARow, Settings(), &made);
     EXPECT_EQ(run.failure, Failure::None) << run.message;
     EXPECT_EQ(made.preemptions.size(), 3000u);
+}
+
+// A run of the explorer's sets the kernel's switches for the tools to its
+// own liking; the menu program or a timeline run after it must find them
+// as they were, told or not.
+TEST(Explorer, LeavesTheKernelsSwitchesAsItFoundThem) {
+    Target target;
+    ASSERT_TRUE(explore::FindTarget("counter_broken", &target));
+    const bool traces = bobbin::observeTraces, calls = bobbin::trackKernelCalls;
+    const bool switches[][2] = {{true, false}, {false, true}, {false, false}};
+    for (const auto &before : switches) {
+        for (bool story : {false, true}) {
+            bobbin::observeTraces = before[0];
+            bobbin::trackKernelCalls = before[1];
+            Settings settings;
+            settings.story = story;
+            explore::RunSchedule(target, Schedule{0, {}}, settings);
+            EXPECT_EQ(bobbin::observeTraces, before[0]) << "story " << story;
+            EXPECT_EQ(bobbin::trackKernelCalls, before[1]) << "story " << story;
+        }
+    }
+    bobbin::observeTraces = traces;
+    bobbin::trackKernelCalls = calls;
 }

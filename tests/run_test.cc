@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "machine/sysdep.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/menu.h"
@@ -254,6 +256,40 @@ TEST(Reset, ARunWithoutASeedDrawsTheSequenceAProcessStartsWith) {
         options.timerDriver = [](int32_t) { return false; };
         EXPECT_EQ(DrawsOf(RunMachine({}, Draws, options)), fresh) << "after " << before.label;
     }
+}
+
+// ReferenceDraws() are the first count values of srand(seed)'s sequence,
+// drawn from a generator state of its own so that the one under test is
+// left alone.
+std::vector<int> ReferenceDraws(unsigned seed, int count) {
+    struct random_data data {};
+    alignas(int32_t) char state[128];
+    initstate_r(seed, state, sizeof state, &data);
+    std::vector<int> draws;
+    for (int i = 0; i < count; i++) {
+        int32_t value;
+        random_r(&data, &value);
+        draws.push_back(value);
+    }
+    return draws;
+}
+
+TEST(Reset, EachSeedDrawsTheSequenceOfTheCLibrarysOwnSeeding) {
+    // A seed seeded again, after other seeds and after draws past the
+    // generator's own table, starts over; so do seeds that share a slot of
+    // whatever keeps seeded states, and 0, which the C library takes as 1.
+    const uint16_t seeds[] = {1, 4464, 1, 0, 65, 129, 1, 65535, 4464, 0, 65};
+    const int counts[] = {3, 40, 400, 5, 35, 2, 1, 50, 7, 31, 90};
+    for (size_t i = 0; i < sizeof seeds / sizeof seeds[0]; i++) {
+        bobbin::RandomInit(seeds[i]);
+        std::vector<int> draws;
+        for (int k = 0; k < counts[i]; k++)
+            draws.push_back(bobbin::Random());
+        EXPECT_EQ(draws, ReferenceDraws(seeds[i], counts[i])) << "seed " << seeds[i];
+    }
+    // The host's own srand reseeds the same sequence the kernel draws from.
+    std::srand(4464);
+    EXPECT_EQ(bobbin::Random(), ReferenceDraws(4464, 1)[0]);
 }
 
 // LeavesAThreadBlocked() is a program whose one thread waits for good on a

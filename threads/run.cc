@@ -140,6 +140,22 @@ struct Capture {
 
 Capture capturedOut, capturedErr;
 
+// InputOf() is a stream of input for a run's standard input. Most runs
+// have none, and one empty stream, rewound, serves them all.
+FILE *emptyInput = nullptr;
+char noBytes[1];
+
+FILE *InputOf(const std::string &input) {
+    if (!input.empty())
+        return fmemopen(const_cast<char *>(input.data()), input.size(), "r");
+    if (emptyInput == nullptr)
+        emptyInput = fmemopen(noBytes, 0, "r");
+    if (emptyInput == nullptr || fseeko(emptyInput, 0, SEEK_SET) != 0)
+        return fmemopen(noBytes, 0, "r");
+    clearerr(emptyInput);
+    return emptyInput;
+}
+
 // ResetKernel() frees what a run left and has the process as a fresh one.
 void ResetKernel(uint64_t mark) {
     DebugInit(""); // destructors trace nothing
@@ -181,6 +197,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     // One run at a time: the kernel is one set of globals.
     ASSERT(active == nullptr);
     ActiveRun run;
+    run.words.reserve(args.size() + 1);
+    run.argv.reserve(args.size() + 2);
     run.words.push_back("bobbin");
     run.words.insert(run.words.end(), args.begin(), args.end());
     for (std::string &word : run.words)
@@ -198,7 +216,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     FILE *hostOut = stdout, *hostErr = stderr, *hostIn = stdin;
     stdout = capturedOut.Rewound();
     stderr = capturedErr.Rewound();
-    stdin = fmemopen(const_cast<char *>(options.input.data()), options.input.size(), "r");
+    stdin = InputOf(options.input);
     machineRules.tickBudget = options.tickBudget;
     machineRules.watched = options.tickBudget > 0 || options.timerDriver != nullptr;
     if (options.timerDriver != nullptr) {
@@ -206,6 +224,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
         machineRules.sleepersKeepAlive = true;
     }
     machineRules.atHalt = options.atHalt;
+    machineRules.haltLinesUnread = options.haltLinesUnread;
     // The sequence a process starts with, or the data seed's; "-rs" seeds it
     // again in Initialize.
     RandomInit(static_cast<uint16_t>(options.dataSeed >= 0 ? options.dataSeed : 1));
@@ -236,7 +255,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
     result.out = capturedOut.Taken();
     result.err = capturedErr.Taken();
-    std::fclose(stdin);
+    if (stdin != emptyInput)
+        std::fclose(stdin);
     stdout = hostOut;
     stderr = hostErr;
     stdin = hostIn;

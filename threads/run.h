@@ -35,6 +35,9 @@ struct RunOptions {
     int dataSeed = -1;
     // When set, called first thing when the machine halts (see MachineRules).
     VoidNoArgFunctionPtr atHalt = nullptr;
+    // Set when the caller reads nothing of the output after what the
+    // program and its report at the halt print (see MachineRules).
+    bool haltLinesUnread = false;
     // Set for a program that calls Initialize itself, as a program's own
     // main does (with the words RunArguments gives): the kernel starts
     // there, not before the program.

@@ -29,6 +29,12 @@ class Scheduler {
     template <class Visit> void ForEachReady(Visit visit) {
         readyList->ForEach([&](void *item) { visit(static_cast<Thread *>(item)); });
     }
+    // OldestReady() is the thread at the front, or null when none is ready.
+    Thread *OldestReady() {
+        int32_t key;
+        bool tied;
+        return static_cast<Thread *>(readyList->SortedPeek(&key, &tied));
+    }
     // Print() lists the ready threads, oldest first.
     void Print();
 

@@ -56,7 +56,8 @@ void Initialize(int argc, char **argv) {
 }
 
 void Cleanup() {
-    std::printf("\nCleaning up...\n");
+    if (!machineRules.haltLinesUnread)
+        std::printf("\nCleaning up...\n");
     delete timer;
     delete scheduler;
     delete interruptObj;

@@ -66,9 +66,35 @@ struct Driving {
 
 Driving driving;
 
-bool IsThreadStart(const char *call) {
-    return call != nullptr && std::strcmp(call, "ThreadRoot") == 0;
-}
+// CallName is the name of one kernel call, to be told apart from others at
+// every choice point. The kernel names its calls by literals, so a run
+// meets a handful of pointers, each many times: what each pointer was
+// found to be is remembered, and its text compared once.
+class CallName {
+  public:
+    explicit CallName(const char *name) : name(name) {}
+    bool Is(const char *call) {
+        if (call == nullptr)
+            return false;
+        Seen &seen = slots[(reinterpret_cast<uintptr_t>(call) >> 3) % Slots];
+        if (seen.call != call)
+            seen = Seen{call, std::strcmp(call, name) == 0};
+        return seen.is;
+    }
+
+  private:
+    struct Seen {
+        const char *call = nullptr;
+        bool is = false;
+    };
+    static constexpr size_t Slots = 16;
+    const char *name;
+    Seen slots[Slots];
+};
+
+CallName threadStart("ThreadRoot"), threadFork("Thread::Fork");
+
+bool IsThreadStart(const char *call) { return threadStart.Is(call); }
 
 // PointOf() is where the running thread stands at tick, by a line of the
 // program: inside a kernel call, the line it was called from; in its own
@@ -137,11 +163,7 @@ bool Drive(int32_t tick) {
     Outcome &outcome = *driving.outcome;
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
-    bobbin::Thread *oldest = nullptr;
-    bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
-        if (oldest == nullptr)
-            oldest = thread;
-    });
+    bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
     bool choice = oldest != nullptr || sleeperDue;
     if (choice) {
         outcome.choices.push_back(PointOf(tick, running));
@@ -303,7 +325,7 @@ void Step(const bobbin::Event &event) {
 // Forked() notes where a thread just forked was forked from.
 void Forked(const bobbin::Event &event) {
     const bobbin::KernelCall &inside = bobbin::currentThread->getInside();
-    if (inside.call == nullptr || std::strcmp(inside.call, "Thread::Fork") != 0)
+    if (!threadFork.Is(inside.call))
         return;
     std::vector<Site> &sites = driving.forkedAt;
     if (sites.size() <= static_cast<size_t>(event.thread))
@@ -391,13 +413,21 @@ std::vector<std::string> Arguments(const Target &target) {
 // empty, runs it under the random timer of "-rs" instead.
 Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
             const Settings &settings) {
+    // Runs of one target make about as many choice points each: room for
+    // the most seen so far saves growing the list step by step.
+    static size_t mostChoices = 0;
     Outcome outcome;
+    outcome.choices.reserve(mostChoices);
+    outcome.preempted.reserve(4);
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
     driving.outcome = &outcome;
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
+    // The switches are the run's: whoever runs the machine next finds them
+    // as they were.
+    bool tracesBefore = bobbin::observeTraces, callsBefore = bobbin::trackKernelCalls;
     bobbin::observer = Observe;
     // Another tool's observer and the story want the trace lines; a search
     // does not.
@@ -408,6 +438,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     bobbin::RunOptions options;
     options.tickBudget = settings.tickBudget;
     options.atHalt = AtHalt;
+    // A menu choice is judged by all it prints.
+    options.haltLinesUnread = target.choice == 0 && !settings.outputRead;
     if (seedWord.empty()) {
         options.timerDriver = Drive;
         options.dataSeed = dataSeed;
@@ -422,9 +454,16 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
     bobbin::observer = nullptr;
+    bobbin::observeTraces = tracesBefore;
+    bobbin::trackKernelCalls = callsBefore;
+    mostChoices = std::max(mostChoices, outcome.choices.size());
     JudgeOutcome(target, outcome, settings.tickBudget, driving.lastDispatched,
                  driving.lastDispatchedName);
+    // The fork sites' room is kept for the next run, which forks as many.
+    std::vector<Site> sites = std::move(driving.forkedAt);
+    sites.clear();
     driving = Driving();
+    driving.forkedAt = std::move(sites);
     return outcome;
 }
 

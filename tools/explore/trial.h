@@ -69,6 +69,9 @@ struct Settings {
     int32_t tickBudget = 100000; // a run past it is a livelock
     bool story = false;          // tell the run step by step (for a replay)
     bool hashStates = false;     // hash the kernel's state at each choice point
+    // Whether anyone reads a run's whole output; a search judges a
+    // program's run by its end checks' lines alone.
+    bool outputRead = true;
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
 };

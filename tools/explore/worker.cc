@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "tools/explore/pool.h"
 
@@ -26,6 +27,19 @@ std::string Line(const ChoicePoint &point) {
     if (point.file != nullptr)
         return std::string(point.file) + ":" + std::to_string(point.line);
     return point.call != nullptr ? std::string("(") + point.call + ")" : "(own code)";
+}
+
+// LineOf() is Line, each text made once: a point is named by the kernel's
+// and the program's literals, which live as long as the process, and a
+// search preempts at the same few points over and over.
+const std::string &LineOf(const ChoicePoint &point) {
+    using Key = std::tuple<const char *, const char *, int>;
+    static std::map<Key, std::string> made;
+    Key key{point.file, point.file != nullptr ? nullptr : point.call, point.line};
+    auto at = made.find(key);
+    if (at == made.end())
+        at = made.emplace(key, Line(point)).first;
+    return at->second;
 }
 
 // Numbers() appends the numbers of a space-separated list to into.
@@ -56,6 +70,8 @@ template <class Number> std::string Words(const std::vector<Number> &numbers) {
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
     Schedule schedule;
     schedule.seed = first < words.size() ? static_cast<int>(words[first]) : 0;
+    if (first + 1 < words.size())
+        schedule.preemptions.reserve(words.size() - first - 1);
     for (size_t i = first + 1; i < words.size(); i++)
         schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
     return schedule;
@@ -66,6 +82,7 @@ Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
 std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule) {
     int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
     std::vector<int32_t> ticks;
+    ticks.reserve(outcome.choices.size());
     for (const ChoicePoint &point : outcome.choices)
         if (point.tick > last)
             ticks.push_back(point.tick);
@@ -214,6 +231,8 @@ Worker::Worker(const Target &target, const Settings &settings, const Limits &lim
                            std::chrono::duration<double>(limits.seconds))),
       memoryShareMB(memoryShareMB), lastBeat(start) {
     this->settings.hashStates = limits.countStates;
+    // A worker's runs are judged, never shown.
+    this->settings.outputRead = false;
 }
 
 void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
@@ -270,7 +289,7 @@ bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched
     for (uint64_t state : outcome.stateHashes)
         answer.states.Insert(state);
     for (const ChoicePoint &point : outcome.preempted)
-        answer.preemptionsAtLine[Line(point)]++;
+        answer.preemptionsAtLine[LineOf(point)]++;
     if (outcome.failure == Failure::None)
         return true;
     if (answer.failure == Failure::None) {
@@ -373,6 +392,7 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
 Answer Worker::Do(const std::string &job) {
     char kind = job.empty() ? '?' : job[0];
     std::vector<long> words;
+    words.reserve(16);
     if (kind == 'E') { // the wanted signature takes all 64 bits
         char *end;
         const char *at = job.c_str() + 1;
