@@ -320,6 +320,9 @@ TEST(ExplorerDefault, AScheduleThatCannotBeWrittenIsReportedAndLeavesNoPart) {
 
 } // namespace
 
+// The explorer's program runs on the build machine only, as above.
+#ifdef BOBBIN_EXPLORE_EXE
+
 // A program whose runs change heap memory its static initialisation made
 // cannot be run again from its first state in one process: the explorer
 // says so as a limit of its own and gives no verdict, either way.
@@ -346,3 +349,5 @@ TEST(ExplorerDefault, CallsARunThatEndsItsWorkerProcessAFailureNeverAPass) {
         << run.out;
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }
+
+#endif

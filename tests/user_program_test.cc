@@ -471,7 +471,7 @@ TEST(ProgramRun, InProcessPrintsWhatTheProgramPrints) {
         RunResult inProcess = RunProgram(args, setup);
         std::vector<std::string> command{BOBBIN_PROGRAMS_DIR "/philosophers_broken"};
         command.insert(command.end(), args.begin(), args.end());
-        harness::Outcome process = harness::RunCommand(command);
+        harness::Outcome process = harness::RunTargetCommand(command);
         static const std::regex address("0x[0-9a-f]+|[0-9a-f]{6,}\\([0-9a-f]+\\)");
         EXPECT_EQ(std::regex_replace(inProcess.out, address, "ADDR"),
                   std::regex_replace(process.out, address, "ADDR"));
