@@ -240,7 +240,8 @@ TEST(StackArea, OneAreaPastTheLimitEndsTheRunSayingWhy) {
         AllocateStackArea("one too many");
     });
     EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
-    EXPECT_EQ(run.err, "Thread \"one too many\" is one too many: more than 16,384 threads at once\n");
+    EXPECT_EQ(run.err,
+              "Thread \"one too many\" is one too many: more than 16,384 threads at once\n");
     EXPECT_EQ(run.out, "in use " + std::to_string(MaxStackAreas) + "\n");
 }
 

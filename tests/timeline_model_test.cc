@@ -94,7 +94,8 @@ timeline::Timeline Captured(bobbin::VoidNoArgFunctionPtr setup, const timeline::
 TEST(TimelineLimits, ARunPastItsTickBudgetIsALivelockDrawnToThere) {
     timeline::Timeline picture = Captured(Spinner, timeline::Limits{2000, 1000000});
     EXPECT_EQ(picture.ending.failure, "livelock");
-    EXPECT_EQ(picture.ending.message, "still running past tick 2000, #1 \"spinner\" on the processor");
+    EXPECT_EQ(picture.ending.message,
+              "still running past tick 2000, #1 \"spinner\" on the processor");
     EXPECT_GT(picture.end, 2000);
     EXPECT_LE(picture.end, 2010);
     ASSERT_EQ(picture.lanes.size(), 2u);
@@ -121,9 +122,8 @@ TEST(TimelineLimits, TheRecordCapKeepsNoMoreAndTheEndingSaysSo) {
         EXPECT_GE(run.records.size(), 40u);
         EXPECT_LE(run.records.size(), 50u); // a few lock changes past it at most
         EXPECT_EQ(picture.ending.failure, c.failure);
-        EXPECT_EQ(picture.ending.how.rfind("The recording stopped at tick " +
-                                               std::to_string(run.cutAt) + ", with ",
-                                           0),
+        EXPECT_EQ(picture.ending.how.rfind(
+                      "The recording stopped at tick " + std::to_string(run.cutAt) + ", with ", 0),
                   0u)
             << picture.ending.how;
         EXPECT_NE(picture.ending.how.find(c.after), std::string::npos) << picture.ending.how;

@@ -3,8 +3,8 @@
 // program itself traces and prints for the same seed and choice, and the
 // page's account of who held what, what happened inside one tick and why
 // the run ended.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -597,7 +597,8 @@ TEST(TimelineOutput, IsLeftAsItWasWhenTheToolStopsBeforeWriting) {
         Outcome run = RunCommand(command);
         EXPECT_TRUE(run.exitedWith(2)) << run.describe() << run.err;
         EXPECT_EQ(Slurp(page), "the page before") << args[1];
-        EXPECT_EQ(Entries(scratch.Path("")), (std::vector<std::string>{"bad.schedule", "run.html"}));
+        EXPECT_EQ(Entries(scratch.Path("")),
+                  (std::vector<std::string>{"bad.schedule", "run.html"}));
     }
 }
 
@@ -620,8 +621,8 @@ TEST(TimelineBudget, ARunPastItsTicksIsALivelockDrawnToThere) {
     std::string page = scratch.Path("run.html");
     Timeline({"-rs", "7", "4", "--ticks", "500", "-o", page});
     EXPECT_NE(Slurp(page).find("data-failure=\"livelock\""), std::string::npos);
-    Outcome run = RunCommand({BOBBIN_TIMELINE_EXE, "-rs", "7", "4", "--ticks", "500", "-o", page,
-                              "-f", "json"});
+    Outcome run = RunCommand(
+        {BOBBIN_TIMELINE_EXE, "-rs", "7", "4", "--ticks", "500", "-o", page, "-f", "json"});
     EXPECT_NE(run.err.find("\nlivelock: still running past tick 500, #"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(" over 510 ticks "), std::string::npos) << run.err;

@@ -464,7 +464,8 @@ TEST(TickBudget, StopsARunThatNeverEnds) {
 // The clock counts to a last tick and stops the run there, whether it
 // ticks its way there or an idle machine would jump past it to a wake-up.
 TEST(Clock, StopsTheRunBeforeItsLastTickRatherThanWrap) {
-    const std::string stops = "The clock cannot pass tick 2,146,435,071: the run stops here, at tick ";
+    const std::string stops =
+        "The clock cannot pass tick 2,146,435,071: the run stops here, at tick ";
     struct Case {
         const char *label;
         VoidNoArgFunctionPtr setup;

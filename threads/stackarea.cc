@@ -76,8 +76,9 @@ static size_t PrepareSlot(const char *owner) {
     size_t slot = prepared;
     void *room = reinterpret_cast<void *>(region + slot * slotBytes + pageBytes);
     if (mprotect(room, slotBytes - pageBytes, PROT_READ | PROT_WRITE) != 0)
-        NoStackFor(owner, (std::string("the host gives no memory for its stack: ") +
-                           std::strerror(errno)).c_str());
+        NoStackFor(owner,
+                   (std::string("the host gives no memory for its stack: ") + std::strerror(errno))
+                       .c_str());
     prepared++;
     return slot;
 }

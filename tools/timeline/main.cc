@@ -42,10 +42,11 @@ void PrintUsage(FILE *to) {
                  program, program);
     for (const std::string &name : bobbin::ProgramNames())
         std::fprintf(to, " %s", name.c_str());
-    std::fprintf(to, "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
-                     "  The page (html, the default) or trace-event file (json) goes to FILE,\n"
-                     "  written whole once the run is drawn. A run past tick N is a livelock\n"
-                     "  (default %d), drawn up to there.\n",
+    std::fprintf(to,
+                 "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
+                 "  The page (html, the default) or trace-event file (json) goes to FILE,\n"
+                 "  written whole once the run is drawn. A run past tick N is a livelock\n"
+                 "  (default %d), drawn up to there.\n",
                  timeline::Limits().tickBudget);
 }
 
@@ -210,8 +211,8 @@ timeline::Timeline Direct() {
                 chosen = request.choice;
                 return bobbin::RunMachine(request.kernelArgs, Chosen, options);
             }
-            return bobbin::RunProgram(request.kernelArgs,
-                                      bobbin::FindProgram(request.programName), options);
+            return bobbin::RunProgram(request.kernelArgs, bobbin::FindProgram(request.programName),
+                                      options);
         },
         request.limits);
 }
