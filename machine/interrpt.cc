@@ -31,6 +31,25 @@ static inline void CheckBudget() {
         hostEnd(ProcessEnd::OutOfTicks, 0);
 }
 
+// LastTick is as far as the clock runs. It counts in 32 bits, and programs
+// compute wake-up times as the clock plus a span: the room left above it
+// keeps those sums from wrapping too.
+static constexpr int64_t LastTick = INT32_MAX - (int64_t(1) << 20);
+static_assert(LastTick == 2146435071, "the message below says how far");
+
+// CheckClock() ends the run, saying so, before the clock would pass
+// LastTick: a clock that wrapped would run backwards.
+static inline void CheckClock(int64_t to) {
+    if (__builtin_expect(to <= LastTick, 1))
+        return;
+    std::fprintf(stderr,
+                 "The clock cannot pass tick 2,146,435,071: the run stops here, at tick %" PRId32
+                 "\n",
+                 stats->totalTicks);
+    std::fflush(stderr);
+    Abort();
+}
+
 // PrintPending() prints one pending record for DumpState's Mapcar.
 static void PrintPending(intptr_t arg) {
     PendingInterrupt *pend = reinterpret_cast<PendingInterrupt *>(arg);
@@ -100,6 +119,7 @@ void Interrupt::OneTick() {
 }
 
 void Interrupt::TickOnce() {
+    CheckClock(int64_t(stats->totalTicks) + SystemModeTicks);
     if (status == SystemMode) {
         stats->totalTicks += SystemModeTicks;
         stats->systemTicks += SystemModeTicks;
@@ -128,6 +148,7 @@ void Interrupt::TickOnce() {
 }
 
 void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow, IntType type) {
+    CheckClock(int64_t(stats->totalTicks) + fromNow);
     int32_t when = stats->totalTicks + fromNow;
     PendingInterrupt *toOccur = new PendingInterrupt(handler, arg, when, type);
     DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n", intTypeNames[type],
@@ -143,6 +164,7 @@ bool Interrupt::DeliverEarliest(bool advanceClock) {
     PendingInterrupt *toOccur = static_cast<PendingInterrupt *>(pending->SortedRemove(&when));
 
     if (advanceClock && when > stats->totalTicks) {
+        CheckClock(when);
         ObserveMachine(EventKind::IdleJump, 0, when);
         stats->idleTicks += when - stats->totalTicks;
         stats->totalTicks = when;
@@ -201,6 +223,7 @@ void Interrupt::Idle() {
         // wake-up and wake whoever is due.
         int32_t wake = alarm->NextWakeUp();
         if (wake > stats->totalTicks) {
+            CheckClock(wake);
             ObserveMachine(EventKind::IdleJump, 0, wake);
             stats->idleTicks += wake - stats->totalTicks;
             stats->totalTicks = wake;

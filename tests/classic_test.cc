@@ -135,9 +135,6 @@ TEST_P(ClassicProgram, RunsCleanWithoutTheTimer) {
 // In-process runs leave no trace of one another: after runs of other seeds,
 // a run prints byte for byte what the program's own process prints.
 TEST_P(ClassicProgram, RunInProcessIsTheProgramsOwnProcess) {
-#ifndef BOBBIN_PROGRAMS_DIR
-    GTEST_SKIP() << "the programs run only on the build's machine";
-#else
     const Classic &classic = GetParam();
     for (int seed = 3; seed < 8; seed++)
         RunClassic(classic.name, {"-rs", Seed(seed)});
@@ -146,14 +143,13 @@ TEST_P(ClassicProgram, RunInProcessIsTheProgramsOwnProcess) {
     RunResult inside = RunClassic(classic.name, args);
     std::vector<std::string> command = {std::string(BOBBIN_PROGRAMS_DIR) + "/" + classic.name};
     command.insert(command.end(), args.begin(), args.end());
-    harness::Outcome process = harness::RunCommand(command);
+    harness::Outcome process = harness::RunTargetCommand(command);
     EXPECT_EQ(inside.out, process.out);
     EXPECT_EQ(inside.err, process.err);
     if (inside.end == RunEnd::AssertionFailed)
         EXPECT_TRUE(process.killedBy(SIGABRT)) << process.describe();
     else
         EXPECT_TRUE(process.exitedWith(inside.status)) << process.describe();
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Classics, ClassicProgram, ::testing::ValuesIn(Classics), NameOf);

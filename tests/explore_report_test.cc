@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,8 +73,17 @@ TEST(Portfolio, ItsCoverageCountsWhatItSays) {
     }
     EXPECT_EQ(coverage.seeds, 65536);
     EXPECT_GT(coverage.pctRuns, 0);
-    EXPECT_EQ(coverage.pctLow, 1);
-    EXPECT_EQ(coverage.pctHigh, 3);
+    // The depths are those of the PCT slices that made a run: on a slow
+    // machine (an emulator) the first slice at depth 1 may make none.
+    int low = 0, high = 0;
+    for (size_t i = 0; i < passed.parts.size(); i++)
+        if (passed.parts[i].search == "pct" && passed.parts[i].runs > 0) {
+            low = low == 0 ? passed.depths[i] : std::min(low, passed.depths[i]);
+            high = std::max(high, passed.depths[i]);
+        }
+    EXPECT_GE(low, 1);
+    EXPECT_EQ(coverage.pctLow, low);
+    EXPECT_EQ(coverage.pctHigh, high);
     EXPECT_GT(coverage.randomRuns, 0);
     long runs = 0;
     for (const explore::Report &part : passed.parts)
@@ -320,6 +330,9 @@ TEST(ExplorerDefault, AScheduleThatCannotBeWrittenIsReportedAndLeavesNoPart) {
 
 } // namespace
 
+// The explorer's program runs on the build machine only, as above.
+#ifdef BOBBIN_EXPLORE_EXE
+
 // A program whose runs change heap memory its static initialisation made
 // cannot be run again from its first state in one process: the explorer
 // says so as a limit of its own and gives no verdict, either way.
@@ -348,3 +361,5 @@ TEST(ExplorerDefault, CallsARunThatEndsItsWorkerProcessAFailureNeverAPass) {
     EXPECT_NE(run.out.find("first failure (crash) found by bounded"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }
+
+#endif

@@ -66,6 +66,12 @@ void Spinner() {
     });
 }
 
+// Crowd forks threads until the kernel has room for no more.
+void Crowd() {
+    for (;;)
+        harness::Spawn("crowd", [](intptr_t) {});
+}
+
 // Ring: three threads take three locks, each its own and then the next
 // one's: a deadlock needs all three, in a cycle.
 Lock *rings[3];
@@ -174,7 +180,7 @@ const bool registered =
     RegisterProgram("test_ring", Ring) && RegisterProgram("test_napper", Napper) &&
     RegisterProgram("test_relay", Relay) && RegisterProgram("test_killed", Killed) &&
     RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky) &&
-    RegisterProgram("test_marathon", Marathon);
+    RegisterProgram("test_marathon", Marathon) && RegisterProgram("test_crowd", Crowd);
 
 Target Find(const char *name) {
     Target target;
@@ -278,6 +284,16 @@ TEST(Explorer, CallsARunPastItsBudgetALivelock) {
     EXPECT_EQ(spun.failure, Failure::Livelock);
     EXPECT_NE(spun.message.find("#1 \"spinner\" on the processor"), std::string::npos)
         << spun.message;
+}
+
+// The run ends in the kernel's words, not in an assertion on its tables.
+TEST(Explorer, SaysWhyARunWithTooManyThreadsEnded) {
+    Settings settings;
+    settings.tickBudget = 10000000; // each fork takes a few ticks
+    Outcome crowded = explore::RunSchedule(Find("test_crowd"), Schedule{0, {}}, settings);
+    EXPECT_EQ(crowded.failure, Failure::Assertion);
+    EXPECT_EQ(crowded.message,
+              "Thread \"crowd\" is one too many: more than 16,384 threads at once");
 }
 
 TEST(Explorer, NamesADeadlockCycleOfThreeThreads) {

@@ -139,24 +139,29 @@ Outcome RunScenario(const std::function<void()> &body, const std::string &input)
     return Collect(pid, out, err);
 }
 
-// ProgramCommand() is the start of the command that runs the program: the
+// TargetCommand() is command as it runs a program built for the target: the
 // program itself, or, in a cross build, the emulator's words before it.
-static std::vector<std::string> ProgramCommand() {
+static std::vector<std::string> TargetCommand(const std::vector<std::string> &command) {
     std::vector<std::string> words;
 #ifdef BOBBIN_LAUNCHER
     std::istringstream launcher(BOBBIN_LAUNCHER);
     for (std::string word; launcher >> word;)
         words.push_back(word);
 #endif
-    words.push_back(BOBBIN_EXE);
+    words.insert(words.end(), command.begin(), command.end());
     return words;
 }
 
 Outcome RunProgram(const std::vector<std::string> &args, const std::string &input,
                    const SpawnOptions &options) {
-    std::vector<std::string> words = ProgramCommand();
+    std::vector<std::string> words{BOBBIN_EXE};
     words.insert(words.end(), args.begin(), args.end());
-    return RunCommand(words, input, options);
+    return RunTargetCommand(words, input, options);
+}
+
+Outcome RunTargetCommand(const std::vector<std::string> &command, const std::string &input,
+                         const SpawnOptions &options) {
+    return RunCommand(TargetCommand(command), input, options);
 }
 
 // RunCommand() spawns rather than forks: copying the test's address space

@@ -54,6 +54,11 @@ Outcome RunProgram(const std::vector<std::string> &args, const std::string &inpu
 Outcome RunCommand(const std::vector<std::string> &command, const std::string &input = "",
                    const SpawnOptions &options = {});
 
+// RunTargetCommand() runs command[0], a program built for the target, as
+// RunCommand does: through the emulator in a cross build.
+Outcome RunTargetCommand(const std::vector<std::string> &command, const std::string &input = "",
+                         const SpawnOptions &options = {});
+
 // Argv builds a NUL-terminated argument vector that lives as long as it does.
 class Argv {
   public:

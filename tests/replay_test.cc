@@ -97,19 +97,37 @@ TEST(ScheduleFile, IsReadOnlyFromARegularFileOfAFewLines) {
     EXPECT_FALSE(ReadScheduleFile(scratch.Path("missing"), &read, &error));
     EXPECT_NE(error.find("cannot read the schedule file"), std::string::npos) << error;
 
-    // A FIFO with no writer would hold a blocking open for good.
+    // A FIFO with no writer would hold a blocking open for good; a device
+    // like /dev/zero never ends.
     std::string fifo = scratch.Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(ReadScheduleFile(fifo, &read, &error));
-    EXPECT_EQ(error, fifo + ": not a regular file");
+    EXPECT_EQ(error, fifo + ": a pipe with nothing written to it");
     EXPECT_FALSE(ReadScheduleFile("/dev/zero", &read, &error));
-    EXPECT_EQ(error, "/dev/zero: not a regular file");
+    EXPECT_EQ(error, "/dev/zero: a device, not a schedule file");
+    EXPECT_FALSE(ReadScheduleFile(scratch.Path(""), &read, &error));
+    EXPECT_EQ(error, scratch.Path("") + ": a directory, not a schedule file");
 
     std::string valid = "program a\nschedule seed 1: 5\n";
     std::string padding(bobbin::MaxScheduleFileBytes, '#');
     EXPECT_FALSE(ReadScheduleFile(scratch.Write("long", valid + padding), &read, &error));
     EXPECT_NE(error.find("longer than"), std::string::npos) << error;
     EXPECT_TRUE(ReadScheduleFile(scratch.Write("short", valid + "#\n"), &read, &error)) << error;
+}
+
+// A pipe with a writer, as a shell's "<(cat FILE)" gives, is read to its end.
+TEST(ScheduleFile, IsReadFromAPipeItsWriterFills) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    std::string text = "program a\nschedule seed 1: 5 9\n";
+    ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    ScheduleFile read;
+    std::string error;
+    EXPECT_TRUE(ReadScheduleFile(path, &read, &error)) << error;
+    EXPECT_EQ(read.schedule, (bobbin::Schedule{1, {5, 9}}));
+    close(ends[0]);
 }
 
 #ifdef BOBBIN_PROGRAMS_DIR

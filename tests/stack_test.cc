@@ -231,7 +231,7 @@ TEST(StackArea, LaterRoundsOfThreadsReuseTheAreasOfTheFirstUntilReleased) {
                                                  "in use 0, prepared 100\n");
 }
 
-TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
+TEST(StackArea, OneAreaPastTheLimitEndsTheRunSayingWhy) {
     harness::Outcome run = harness::RunScenario([] {
         for (size_t i = 0; i < MaxStackAreas; i++)
             AllocateStackArea("many");
@@ -239,7 +239,9 @@ TEST(StackArea, OneAreaPastTheLimitFailsAnAssertion) {
         std::fflush(stdout);
         AllocateStackArea("one too many");
     });
-    harness::ExpectAssertion(run, "threads/stackarea.cc");
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << run.describe();
+    EXPECT_EQ(run.err,
+              "Thread \"one too many\" is one too many: more than 16,384 threads at once\n");
     EXPECT_EQ(run.out, "in use " + std::to_string(MaxStackAreas) + "\n");
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel.h"
 #include "threads/observe.h"
 #include "threads/program.h"
+#include "tools/timeline/capture.h"
 #include "tools/timeline/model.h"
 #include "tools/timeline/recorder.h"
 
@@ -68,6 +70,64 @@ TEST(TimelineModel, PutsWhatEachThreadWroteOnItsOwnLane) {
             broadcasts += step.text.find(" broadcasts to ") != std::string::npos;
         }
         EXPECT_GE(broadcasts, 1) << named;
+    }
+}
+
+// ---------------------------------------------------------------- limits
+
+// A thread that works for good: the clock runs, the run never ends.
+void Spinner() {
+    harness::Spawn("spinner", [](intptr_t) {
+        for (;;)
+            bobbin::Work(10);
+    });
+}
+
+timeline::Timeline Captured(bobbin::VoidNoArgFunctionPtr setup, const timeline::Limits &limits) {
+    return timeline::Capture(
+        [setup](const bobbin::RunOptions &options) {
+            return bobbin::RunProgram({}, setup, options);
+        },
+        limits);
+}
+
+TEST(TimelineLimits, ARunPastItsTickBudgetIsALivelockDrawnToThere) {
+    timeline::Timeline picture = Captured(Spinner, timeline::Limits{2000, 1000000});
+    EXPECT_EQ(picture.ending.failure, "livelock");
+    EXPECT_EQ(picture.ending.message,
+              "still running past tick 2000, #1 \"spinner\" on the processor");
+    EXPECT_GT(picture.end, 2000);
+    EXPECT_LE(picture.end, 2010);
+    ASSERT_EQ(picture.lanes.size(), 2u);
+    EXPECT_EQ(picture.lanes[1].spans.back().state, timeline::State::Running);
+    EXPECT_FALSE(timeline::Recorded().cut);
+}
+
+// The cap stops the recording, not the run: the picture says how far it
+// goes and how the run ended after it.
+TEST(TimelineLimits, TheRecordCapKeepsNoMoreAndTheEndingSaysSo) {
+    struct Case {
+        bobbin::VoidNoArgFunctionPtr setup;
+        const char *failure;
+        const char *after;
+    };
+    const Case cases[] = {
+        {Spinner, "livelock", "The run went on, past its budget of 5000 ticks."},
+        {bobbin::FindProgram("raffle"), "", "The run went on, and the machine halted at tick "},
+    };
+    for (const Case &c : cases) {
+        timeline::Timeline picture = Captured(c.setup, timeline::Limits{5000, 40});
+        const timeline::Run &run = timeline::Recorded();
+        EXPECT_TRUE(run.cut);
+        EXPECT_GE(run.records.size(), 40u);
+        EXPECT_LE(run.records.size(), 50u); // a few lock changes past it at most
+        EXPECT_EQ(picture.ending.failure, c.failure);
+        EXPECT_EQ(picture.ending.how.rfind(
+                      "The recording stopped at tick " + std::to_string(run.cutAt) + ", with ", 0),
+                  0u)
+            << picture.ending.how;
+        EXPECT_NE(picture.ending.how.find(c.after), std::string::npos) << picture.ending.how;
+        EXPECT_LE(picture.end, run.cutAt);
     }
 }
 

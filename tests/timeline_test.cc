@@ -3,8 +3,10 @@
 // program itself traces and prints for the same seed and choice, and the
 // page's account of who held what, what happened inside one tick and why
 // the run ended.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -560,6 +562,72 @@ TEST(TimelineHelp, PrintsTheUsageAndSucceeds) {
     EXPECT_EQ(run.err, "");
 }
 
+// ---------------------------------------------------------------- inputs, output, budget
+
+// Entries() lists a directory's files, sorted.
+std::vector<std::string> Entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *entry = readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever stops the tool before its page is whole leaves the file that
+// was there as it was, and nothing beside it.
+TEST(TimelineOutput, IsLeftAsItWasWhenTheToolStopsBeforeWriting) {
+    Scratch scratch;
+    std::string page = scratch.Path("run.html");
+    {
+        std::ofstream(page) << "the page before";
+        std::ofstream(scratch.Path("bad.schedule")) << "program counter_broken\nschedule 80\n";
+    }
+    const std::vector<std::vector<std::string>> stopped = {
+        {"--schedule", scratch.Path("bad.schedule"), "-o", page},
+        {"--schedule", scratch.Path("missing.schedule"), "-o", page},
+        {"--schedule", "/dev/zero", "-o", page},
+    };
+    for (const std::vector<std::string> &args : stopped) {
+        std::vector<std::string> command{BOBBIN_TIMELINE_EXE};
+        command.insert(command.end(), args.begin(), args.end());
+        Outcome run = RunCommand(command);
+        EXPECT_TRUE(run.exitedWith(2)) << run.describe() << run.err;
+        EXPECT_EQ(Slurp(page), "the page before") << args[1];
+        EXPECT_EQ(Entries(scratch.Path("")),
+                  (std::vector<std::string>{"bad.schedule", "run.html"}));
+    }
+}
+
+// The schedule is read before its file is written over.
+TEST(TimelineOutput, ASchedulesPageMayTakeTheSchedulesPlace) {
+    Scratch scratch;
+    std::string schedule = scratch.Path("run.schedule");
+    std::ofstream(schedule) << "program counter_broken\nschedule seed 0: 80\n";
+    chmod(schedule.c_str(), 0640);
+    Timeline({"--schedule", schedule, "-o", schedule});
+    EXPECT_NE(Slurp(schedule).find("under the schedule seed 0: 80"), std::string::npos);
+    struct stat about;
+    ASSERT_EQ(stat(schedule.c_str(), &about), 0);
+    EXPECT_EQ(about.st_mode & 0777, 0640u); // the file's own mode is kept
+    EXPECT_EQ(Entries(scratch.Path("")), std::vector<std::string>{"run.schedule"});
+}
+
+TEST(TimelineBudget, ARunPastItsTicksIsALivelockDrawnToThere) {
+    Scratch scratch;
+    std::string page = scratch.Path("run.html");
+    Timeline({"-rs", "7", "4", "--ticks", "500", "-o", page});
+    EXPECT_NE(Slurp(page).find("data-failure=\"livelock\""), std::string::npos);
+    Outcome run = RunCommand(
+        {BOBBIN_TIMELINE_EXE, "-rs", "7", "4", "--ticks", "500", "-o", page, "-f", "json"});
+    EXPECT_NE(run.err.find("\nlivelock: still running past tick 500, #"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" over 510 ticks "), std::string::npos) << run.err;
+}
+
 struct Failure {
     const char *label;
     std::vector<std::string> args;
@@ -605,7 +673,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"choice_out_of_range", {"5", "-o", "x.html"}, 2, "unexpected 5"},
         Failure{"no_output", {"4"}, 2, "no output file given"},
         Failure{"unknown_format", {"4", "-o", "x", "-f", "svg"}, 2, "html or json, not svg"},
-        Failure{"trailing_seed_option", {"4", "-o", "x.html", "-rs"}, 2, "-rs needs a seed"}),
+        Failure{"trailing_seed_option", {"4", "-o", "x.html", "-rs"}, 2, "-rs needs a seed"},
+        Failure{"no_tick_budget",
+                {"4", "-o", "x.html", "--ticks", "0"},
+                2,
+                "--ticks needs a number of ticks from 1 to 2147483647, not 0"}),
     [](const ::testing::TestParamInfo<Failure> &info) { return info.param.label; });
 
 } // namespace

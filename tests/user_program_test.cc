@@ -461,6 +461,39 @@ TEST(TickBudget, StopsARunThatNeverEnds) {
     EXPECT_TRUE(woke);
 }
 
+// The clock counts to a last tick and stops the run there, whether it
+// ticks its way there or an idle machine would jump past it to a wake-up.
+TEST(Clock, StopsTheRunBeforeItsLastTickRatherThanWrap) {
+    const std::string stops =
+        "The clock cannot pass tick 2,146,435,071: the run stops here, at tick ";
+    struct Case {
+        const char *label;
+        VoidNoArgFunctionPtr setup;
+        int32_t least; // the run got this far at least
+    };
+    const Case cases[] = {
+        {"ticking",
+         [] {
+             stats->totalTicks = stats->systemTicks = 2146435071 - 1000;
+             harness::Spawn("spinner", [](intptr_t) {
+                 for (;;)
+                     Work(10);
+             });
+         },
+         2146435071 - 10},
+        {"sleeping past the end", [] { SleepFor(INT32_MAX); }, 0},
+    };
+    for (const Case &c : cases) {
+        RunResult run = RunProgram({}, c.setup);
+        EXPECT_EQ(run.end, RunEnd::AssertionFailed) << c.label;
+        EXPECT_EQ(run.status, 134) << c.label;
+        EXPECT_EQ(run.err.rfind(stops, 0), 0u) << c.label << ": " << run.err;
+        EXPECT_EQ(run.err, stops + std::to_string(run.ticks) + "\n") << c.label;
+        EXPECT_GE(run.ticks, c.least) << c.label;
+        EXPECT_LE(run.ticks, 2146435071) << c.label;
+    }
+}
+
 // ---------------------------------------------------------------- in process
 
 TEST(ProgramRun, InProcessPrintsWhatTheProgramPrints) {
@@ -471,7 +504,7 @@ TEST(ProgramRun, InProcessPrintsWhatTheProgramPrints) {
         RunResult inProcess = RunProgram(args, setup);
         std::vector<std::string> command{BOBBIN_PROGRAMS_DIR "/philosophers_broken"};
         command.insert(command.end(), args.begin(), args.end());
-        harness::Outcome process = harness::RunCommand(command);
+        harness::Outcome process = harness::RunTargetCommand(command);
         static const std::regex address("0x[0-9a-f]+|[0-9a-f]{6,}\\([0-9a-f]+\\)");
         EXPECT_EQ(std::regex_replace(inProcess.out, address, "ADDR"),
                   std::regex_replace(process.out, address, "ADDR"));

@@ -299,7 +299,9 @@ void Work(int32_t ticks, const char *file, int line) {
 }
 
 void SleepFor(int32_t ticks, const char *file, int line) {
-    alarm->GoToSleepUntil(stats->totalTicks + ticks, file, line);
+    // Past the clock's range, the clock stops the run when it gets there.
+    int64_t until = int64_t(stats->totalTicks) + ticks;
+    alarm->GoToSleepUntil(static_cast<int32_t>(std::min<int64_t>(until, INT32_MAX)), file, line);
 }
 
 void ExpectAtHalt(const char *what, bool (*holds)()) {

@@ -2,6 +2,7 @@
 #include "threads/replay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,9 +166,60 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
     return true;
 }
 
+namespace {
+
+// PipeWaitMs bounds how long a pipe may keep its writer's schedule coming:
+// a schedule is a few lines, written at once.
+constexpr int PipeWaitMs = 2000;
+
+// Refusal() says why what is at path is no file to read a schedule from,
+// or "" when it may be read: a regular file, or a pipe.
+std::string Refusal(const struct stat &status) {
+    if (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))
+        return "";
+    if (S_ISDIR(status.st_mode))
+        return "a directory, not a schedule file";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "a device, not a schedule file";
+    return "not a regular file";
+}
+
+// ReadBounded() reads fd to its end, or to one byte past limit; a pipe
+// that keeps its writer and sends nothing for PipeWaitMs ends it too.
+// False, with *error, for either.
+bool ReadBounded(int fd, std::string *text, std::string *error) {
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text->append(chunk, static_cast<size_t>(n));
+            if (text->size() > MaxScheduleFileBytes) {
+                *error = "longer than " + std::to_string(MaxScheduleFileBytes) +
+                         " bytes: not a schedule file";
+                return false;
+            }
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        struct pollfd wait = {fd, POLLIN, 0};
+        if (errno == EAGAIN && poll(&wait, 1, PipeWaitMs) > 0)
+            continue;
+        *error = errno == EAGAIN ? "a pipe that sent nothing for " +
+                                       std::to_string(PipeWaitMs / 1000) + " seconds"
+                                 : std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+}
+
+} // namespace
+
 bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error) {
     // Opened without waiting, so that a FIFO with no writer cannot hold the
-    // tool up; anything but a regular file is refused before it is read.
+    // tool up (it reads as empty); what is neither a regular file nor a
+    // pipe is refused before it is read.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot read the schedule file " + path + ": " + std::strerror(errno);
@@ -175,22 +227,15 @@ bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *
     }
     struct stat status;
     std::string text;
-    bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    bool tooLong = false;
-    char chunk[4096];
-    for (ssize_t n; regular && !tooLong && (n = read(fd, chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<size_t>(n));
-        tooLong = text.size() > MaxScheduleFileBytes;
-    }
+    bool read = fstat(fd, &status) == 0;
+    *error = read ? Refusal(status) : std::string("cannot be read: ") + std::strerror(errno);
+    read = read && error->empty() && ReadBounded(fd, &text, error);
     close(fd);
-    if (!regular || tooLong) {
-        *error = path + ": " +
-                 (regular ? "longer than " + std::to_string(MaxScheduleFileBytes) +
-                                " bytes: not a schedule file"
-                          : std::string("not a regular file"));
-        return false;
+    if (read && text.empty() && S_ISFIFO(status.st_mode)) {
+        *error = "a pipe with nothing written to it";
+        read = false;
     }
-    if (ParseScheduleFile(text, file, error))
+    if (read && ParseScheduleFile(text, file, error))
         return true;
     *error = path + ": " + *error;
     return false;

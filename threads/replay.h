@@ -53,10 +53,14 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
 // is a few lines, and anything much longer is not one.
 constexpr size_t MaxScheduleFileBytes = 1 << 20;
 
-// ReadScheduleFile() reads and parses the schedule file at path; false,
-// with *error the whole complaint: "cannot read the schedule file PATH",
-// "PATH: not a regular file", or "PATH: line N: ..." for one that is not a
-// schedule file. It never waits on a FIFO or a device.
+// ReadScheduleFile() reads and parses the schedule file at path: a regular
+// file, or a pipe (as "<(cat FILE)" gives), read to its end. False, with
+// *error the whole complaint: "cannot read the schedule file PATH: ...",
+// "PATH: a directory, not a schedule file", "PATH: a device, ...", "PATH:
+// a pipe with nothing written to it", or "PATH: line N: ..." for one that
+// is not a schedule file. It never reads more than MaxScheduleFileBytes,
+// never waits on a FIFO with no writer, and waits on a pipe's writer a
+// couple of seconds at most.
 bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error);
 
 // ScheduleArgument is what a program's command line says of a schedule.

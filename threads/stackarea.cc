@@ -6,7 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "machine/sysdep.h"
 #include "threads/stackwatch.h"
@@ -54,15 +57,29 @@ static uint32_t *AreaOf(size_t slot) {
                                         slot % Colours * ColourBytes);
 }
 
+// NoStackFor() ends the run when owner's thread can have no stack, saying
+// why: the run has as many threads as it can have, or the host refused the
+// memory. It is no fault of the kernel's, so no assertion (whose report of
+// every thread left would run to thousands of lines) is what it ends with.
+[[noreturn]] static void NoStackFor(const char *owner, const char *why) {
+    std::fprintf(stderr, "Thread \"%s\" is one too many: %s\n", owner, why);
+    std::fflush(stderr);
+    Abort();
+}
+
 // PrepareSlot() makes the next slot's area accessible: the only system call
 // in the life of a slot.
-static size_t PrepareSlot() {
-    // Past this, a run has more threads at once than there are slots.
-    ASSERT(prepared < MaxStackAreas);
-    size_t slot = prepared++;
+static size_t PrepareSlot(const char *owner) {
+    static_assert(MaxStackAreas == 16384, "the message below says how many");
+    if (prepared == MaxStackAreas)
+        NoStackFor(owner, "more than 16,384 threads at once");
+    size_t slot = prepared;
     void *room = reinterpret_cast<void *>(region + slot * slotBytes + pageBytes);
-    int result = mprotect(room, slotBytes - pageBytes, PROT_READ | PROT_WRITE);
-    ASSERT(result == 0);
+    if (mprotect(room, slotBytes - pageBytes, PROT_READ | PROT_WRITE) != 0)
+        NoStackFor(owner,
+                   (std::string("the host gives no memory for its stack: ") + std::strerror(errno))
+                       .c_str());
+    prepared++;
     return slot;
 }
 
@@ -127,7 +144,7 @@ static void SetUp() {
 uint32_t *AllocateStackArea(const char *owner) {
     if (region == 0)
         SetUp();
-    size_t slot = freeCount > 0 ? freeSlots[--freeCount] : PrepareSlot();
+    size_t slot = freeCount > 0 ? freeSlots[--freeCount] : PrepareSlot(owner);
     uint32_t *area = AreaOf(slot);
     slots[slot] = Slot{owner, WatchStack(area, AreaBytes)};
     return area;

@@ -13,8 +13,9 @@
 
 namespace bobbin {
 
-// MaxStackAreas: how many areas can be in use at once; one more fails an
-// assertion. Each area prepared is two of the host's mappings (its guard
+// MaxStackAreas: how many areas can be in use at once; one more ends the
+// run with "Thread "NAME" is one too many: more than 16,384 threads at
+// once" on stderr, as an abort. Each area prepared is two of the host's mappings (its guard
 // page and itself), and the host's default limit of 65,530 mappings leaves
 // room for little more than twice as many.
 constexpr size_t MaxStackAreas = 16384;

@@ -136,7 +136,9 @@ Coverage Covered(const Portfolio &portfolio) {
             }
         } else if (part.search == "seeds") {
             coverage.seeds = std::max(coverage.seeds, part.runs);
-        } else if (part.search == "pct") {
+        } else if (part.search == "pct" && part.runs > 0) {
+            // A slice that made no run (its time was spent before one
+            // ended) covered no depth.
             int depth = i < depths.size() ? depths[i] : 0;
             coverage.pctLow = coverage.pctRuns == 0 ? depth : std::min(coverage.pctLow, depth);
             coverage.pctHigh = std::max(coverage.pctHigh, depth);

@@ -1,14 +1,15 @@
 // main.cc -- bobbin-timeline: runs a program on the kernel and writes a
 // picture of its threads over simulated time.
 //
-//   bobbin-timeline [-rs SEED] [-d FLAGS] CHOICE|PROGRAM -o FILE [-f html|json]
-//   bobbin-timeline --schedule FILE -o FILE [-f html|json]
+//   bobbin-timeline [-rs SEED] [-d FLAGS] CHOICE|PROGRAM -o FILE [-f html|json] [--ticks N]
+//   bobbin-timeline --schedule FILE -o FILE [-f html|json] [--ticks N]
 //
 // A menu choice runs as the menu program runs it, with the same options; a
 // program of one's own as its own executable would; a schedule file as the
 // explorer replays it. The run happens inside this process, its standard
 // output kept, so that what it printed is drawn where it was printed.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,9 @@
 #include "threads/replay.h"
 #include "threads/run.h"
 #include "tools/explore/trial.h"
+#include "tools/timeline/capture.h"
 #include "tools/timeline/model.h"
+#include "tools/timeline/output.h"
 #include "tools/timeline/page.h"
 #include "tools/timeline/recorder.h"
 #include "tools/timeline/traceevents.h"
@@ -31,15 +34,20 @@ const char *program = "bobbin-timeline";
 
 void PrintUsage(FILE *to) {
     std::fprintf(to,
-                 "usage: %s [-rs SEED] [-d FLAGS] CHOICE|PROGRAM -o FILE [-f html|json]\n"
-                 "       %s --schedule FILE -o FILE [-f html|json]\n"
+                 "usage: %s [-rs SEED] [-d FLAGS] CHOICE|PROGRAM -o FILE [-f html|json] "
+                 "[--ticks N]\n"
+                 "       %s --schedule FILE -o FILE [-f html|json] [--ticks N]\n"
                  "  CHOICE is the menu's: 1 Producers-Consumers, 2 The Elevator Simulation,\n"
                  "  3 Make Water, 4 The Bridge; PROGRAM is a program of one's own:",
                  program, program);
     for (const std::string &name : bobbin::ProgramNames())
         std::fprintf(to, " %s", name.c_str());
-    std::fprintf(to, "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
-                     "  The page (html, the default) or trace-event file (json) goes to FILE.\n");
+    std::fprintf(to,
+                 "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
+                 "  The page (html, the default) or trace-event file (json) goes to FILE,\n"
+                 "  written whole once the run is drawn. A run past tick N is a livelock\n"
+                 "  (default %d), drawn up to there.\n",
+                 timeline::Limits().tickBudget);
 }
 
 // Usage() reports a wrong command line, says how to write one, and ends.
@@ -58,7 +66,19 @@ struct Request {
     const char *path = nullptr;
     bool json = false;
     std::string title;
+    timeline::Limits limits;
 };
+
+// TickBudget() reads --ticks' value: a whole number of ticks, at least 1.
+int32_t TickBudget(const std::string &value) {
+    char *end = nullptr;
+    errno = 0;
+    long ticks = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || ticks < 1 || ticks > INT32_MAX)
+        Usage("--ticks needs a number of ticks from 1 to " + std::to_string(INT32_MAX) + ", not " +
+              value);
+    return static_cast<int32_t>(ticks);
+}
 
 // Parse() reads the command line; a wrong one ends the program in Usage.
 Request Parse(int argc, char **argv) {
@@ -82,7 +102,7 @@ Request Parse(int argc, char **argv) {
                 request.kernelArgs.push_back(argv[++i]);
                 command += std::string(" ") + argv[i];
             }
-        } else if (word == "-o" || word == "-f" || word == "--schedule") {
+        } else if (word == "-o" || word == "-f" || word == "--schedule" || word == "--ticks") {
             if (last)
                 Usage(word + " needs a value");
             std::string value = argv[++i];
@@ -90,6 +110,8 @@ Request Parse(int argc, char **argv) {
                 request.path = argv[i];
             else if (word == "--schedule")
                 request.schedule = argv[i];
+            else if (word == "--ticks")
+                request.limits.tickBudget = TickBudget(value);
             else if (value == "html" || value == "json")
                 request.json = value == "json";
             else
@@ -118,9 +140,8 @@ Request Parse(int argc, char **argv) {
     return request;
 }
 
-// The run in progress: what was asked, where it goes.
+// The run in progress: what was asked.
 Request request;
-FILE *output = nullptr;
 
 // CannotWrite() reports that the output file could not be written, and ends.
 [[noreturn]] void CannotWrite(int error) {
@@ -129,23 +150,20 @@ FILE *output = nullptr;
     std::exit(EXIT_FAILURE);
 }
 
-// Write() puts the picture of the run into the output file, and says so.
+// Write() puts the picture of the run into the output file, and says so,
+// naming what failed in the run, if anything did.
 void Write(const timeline::Timeline &picture) {
     std::string text = request.json ? timeline::TraceEvents(picture, request.title)
                                     : timeline::Page(picture, request.title);
-    errno = 0;
-    bool written = std::fwrite(text.data(), 1, text.size(), output) == text.size();
-    int error = errno;
-    if (std::fclose(output) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written)
+    if (int error = timeline::WriteWhole(request.path, text))
         CannotWrite(error);
     std::fprintf(stderr, "%s: wrote %s, %s of %zu threads over %d ticks in %zu steps\n%s\n",
                  program, request.path, request.json ? "the trace-event file" : "the page",
                  picture.lanes.size(), picture.end, picture.steps.size(),
                  picture.ending.how.c_str());
+    if (!picture.ending.failure.empty() && !picture.ending.message.empty())
+        std::fprintf(stderr, "%s: %s\n", picture.ending.failure.c_str(),
+                     picture.ending.message.c_str());
 }
 
 const bobbin::Simulation *chosen = nullptr;
@@ -153,24 +171,26 @@ const bobbin::Simulation *chosen = nullptr;
 // Chosen() is the menu program's run once the choice is read.
 void Chosen() { chosen->entry(); }
 
+// LoadSchedule() reads the schedule file and finds its program, or ends
+// the tool in Usage, before anything else is touched.
+void LoadSchedule(bobbin::ScheduleFile *file, explore::Target *target) {
+    std::string error;
+    if (!bobbin::ReadScheduleFile(request.schedule, file, &error))
+        Usage(error);
+    if (!explore::FindTarget(file->program, target))
+        Usage(std::string(request.schedule) + ": no program " + file->program + " in " + program);
+    target->flags = file->flags;
+}
+
 // Replay() runs the schedule file's run, and names in the picture what
 // failed in it; the title says which schedule it was.
-timeline::Timeline Replay() {
-    bobbin::ScheduleFile file;
-    std::string error;
-    if (!bobbin::ReadScheduleFile(request.schedule, &file, &error))
-        Usage(error);
-    explore::Target target;
-    if (!explore::FindTarget(file.program, &target))
-        Usage(std::string(request.schedule) + ": no program " + file.program + " in " + program);
-    target.flags = file.flags;
+timeline::Timeline Replay(const bobbin::ScheduleFile &file, const explore::Target &target) {
     explore::Settings settings;
     settings.alsoObserve = timeline::Observe;
+    settings.tickBudget = request.limits.tickBudget;
+    timeline::StartRecording(request.limits);
     explore::Outcome outcome = explore::RunSchedule(target, file.schedule, settings);
-    timeline::Run &run = timeline::Recorded();
-    run.out = outcome.run.out;
-    timeline::NameEntries(run);
-    timeline::Timeline picture = timeline::Build(run, outcome.run.err);
+    timeline::Timeline picture = timeline::Picture(outcome.run, request.limits);
     if (outcome.failure != explore::Failure::None) {
         picture.ending.failure = explore::FailureName(outcome.failure);
         picture.ending.message = outcome.message;
@@ -185,31 +205,31 @@ timeline::Timeline Replay() {
 
 // Direct() runs the choice or program as it runs on its own.
 timeline::Timeline Direct() {
-    bobbin::observer = timeline::Observe;
-    bobbin::trackKernelCalls = true;
-    bobbin::RunResult result;
-    if (request.choice != nullptr) {
-        chosen = request.choice;
-        result = bobbin::RunMachine(request.kernelArgs, Chosen);
-    } else {
-        result = bobbin::RunProgram(request.kernelArgs, bobbin::FindProgram(request.programName));
-    }
-    bobbin::observer = nullptr;
-    bobbin::trackKernelCalls = false;
-    timeline::Run &run = timeline::Recorded();
-    run.out = result.out;
-    timeline::NameEntries(run);
-    return timeline::Build(run, result.err);
+    return timeline::Capture(
+        [](const bobbin::RunOptions &options) {
+            if (request.choice != nullptr) {
+                chosen = request.choice;
+                return bobbin::RunMachine(request.kernelArgs, Chosen, options);
+            }
+            return bobbin::RunProgram(request.kernelArgs, bobbin::FindProgram(request.programName),
+                                      options);
+        },
+        request.limits);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     request = Parse(argc, argv);
-    // Opened now, so that a wrong path is reported before the run.
-    output = std::fopen(request.path, "wb");
-    if (output == nullptr)
-        CannotWrite(errno);
-    Write(request.schedule != nullptr ? Replay() : Direct());
+    // Every input is read and checked first, and the output only looked at:
+    // a schedule refused, or a run that fails, leaves the output file as it
+    // was, and the file read may be the one written.
+    bobbin::ScheduleFile file;
+    explore::Target target;
+    if (request.schedule != nullptr)
+        LoadSchedule(&file, &target);
+    if (int error = timeline::CheckOutput(request.path))
+        CannotWrite(error);
+    Write(request.schedule != nullptr ? Replay(file, target) : Direct());
     return 0;
 }

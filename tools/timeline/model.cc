@@ -336,7 +336,7 @@ class Builder {
                 ending.how =
                     "An assertion failed in " + Who(owner) + at + ", and the run stopped there.";
             } else {
-                ending.failure = "budget";
+                ending.failure = "livelock";
                 ending.how = "The run was stopped" + at + ", past its budget of ticks, with " +
                              Who(owner) + " on the processor.";
             }

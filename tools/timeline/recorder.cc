@@ -1,6 +1,7 @@
 // recorder.cc -- copying the kernel's events, and reading its data at each.
 #include "tools/timeline/recorder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -25,6 +26,7 @@ struct Watch {
 };
 
 Watch *watch = new Watch;
+size_t recordCap = SIZE_MAX;
 
 ThreadInfo &Info(int32_t number) {
     std::vector<ThreadInfo> &threads = watch->run.threads;
@@ -162,6 +164,15 @@ void AtHalt() {
 
 void Observe(const bobbin::Event &event) {
     Run &run = watch->run;
+    if (run.cut)
+        return;
+    // The cap is checked once per event: the lock changes noted with the
+    // last one may pass it by a few records.
+    if (run.records.size() >= recordCap) {
+        run.cut = true;
+        run.cutAt = event.tick;
+        return;
+    }
     Record record;
     record.kind = event.kind;
     record.tick = event.tick;
@@ -210,6 +221,8 @@ void NameEntries(Run &run) {
         if (thread.entryCode != nullptr)
             thread.entry = FunctionName(thread.entryCode);
 }
+
+void LimitRecords(size_t most) { recordCap = most; }
 
 void Forget() {
     delete watch;

@@ -67,6 +67,10 @@ struct Run {
     std::vector<Left> left;
     int32_t asleep = 0;        // of them, asleep on the alarm clock
     bool timerPending = false; // a timer device was running at the halt
+    // The recording reached its cap (LimitRecords) and kept nothing after:
+    // the tick of the first step left out.
+    bool cut = false;
+    int32_t cutAt = 0;
 };
 
 // Observe() is the observer to install for a run; the recorder keeps what it
@@ -75,6 +79,11 @@ struct Run {
 void Observe(const bobbin::Event &event);
 Run &Recorded();
 void Forget();
+
+// LimitRecords() caps how many records a run keeps, from the next run on:
+// past it the recorder keeps nothing more and marks the run cut. A run
+// whose steps never end would otherwise take all the memory there is.
+void LimitRecords(size_t most);
 
 // NameEntries() names each thread's entry function from its address, once
 // the run is over: reading the program's symbol table takes more stack than
