@@ -48,6 +48,8 @@ const char *const Usage =
     "  --data-seed N the seed of the program's own random draws, for --bounded (default 0)\n"
     "  --ticks N     a run past tick N is a livelock (default 100000)\n"
     "  --jobs N      worker processes (default: one per processor)\n"
+    "  --run-seconds S  a run past S seconds of real time fails (default 5)\n"
+    "  --run-memory MB  a run holding more heap fails (default 1024)\n"
     "  -d FLAGS      the program's trace flags, as the menu program takes them\n"
     "  --out FILE    where the counterexample's schedule goes (default PROGRAM.schedule)\n"
     "  --json        the report as JSON on standard output\n"
@@ -126,6 +128,11 @@ Request Parse(int argc, char **argv) {
         } else if (word == "--ticks") {
             request.settings.tickBudget =
                 static_cast<int32_t>(Number(value("N"), 1, INT32_MAX, "tick count"));
+        } else if (word == "--run-seconds") {
+            request.settings.runSeconds = Seconds(value("S"));
+        } else if (word == "--run-memory") {
+            request.settings.heapBytes =
+                static_cast<size_t>(Number(value("MB"), 1, 1L << 30, "number of megabytes")) << 20;
         } else if (word == "--jobs") {
             request.jobs = static_cast<int>(Number(value("N"), 1, 1024, "number of jobs"));
         } else if (word == "-d") {
@@ -717,7 +724,9 @@ bool TellFailure(FILE *text, const Request &request, const Target &target,
                      told->schedulePath.c_str(), told->schedulePath.c_str());
     else
         std::fprintf(stderr, "bobbin-explore: %s; the schedule is not kept\n", error.c_str());
-    if (request.timerCheck) {
+    // A run that ran out of real time would take that long again under
+    // every seed of the timer.
+    if (request.timerCheck && example.failure != Failure::TimeLimit) {
         told->timer = CheckTimer(target, request.settings, request.jobs, example.schedule);
         told->timerChecked = true;
         PrintTimer(text, told->timer);

@@ -369,6 +369,14 @@ void AtHalt() {
     }
 }
 
+// FailureOf() is the failure of a run the program ended by its fault.
+Failure FailureOf(bobbin::RunEnd end) {
+    constexpr Failure failures[] = {Failure::Exit,          Failure::Crash,
+                                    Failure::Exception,     Failure::StackOverflow,
+                                    Failure::TimeLimit,     Failure::OutOfMemory};
+    return failures[static_cast<int>(end) - static_cast<int>(bobbin::RunEnd::Exited)];
+}
+
 // Judge() names what failed in a finished run, if anything did.
 void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
     if (outcome.failure != Failure::None)
@@ -386,6 +394,11 @@ void Judge(const Target &target, Outcome &outcome, const Settings &settings) {
         outcome.message = run.err;
         while (!outcome.message.empty() && outcome.message.back() == '\n')
             outcome.message.pop_back();
+        return;
+    }
+    if (bobbin::RunEndName(run.end) != nullptr) {
+        outcome.failure = FailureOf(run.end);
+        outcome.message = run.message;
         return;
     }
     if (run.end == bobbin::RunEnd::OutOfTicks) {
@@ -460,6 +473,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     bobbin::RunOptions options;
     options.tickBudget = settings.tickBudget;
     options.atHalt = AtHalt;
+    options.runSeconds = settings.runSeconds;
+    options.heapBytes = settings.heapBytes;
     if (seedWord.empty()) {
         options.timerDriver = Drive;
         options.dataSeed = dataSeed;
@@ -518,6 +533,18 @@ const char *FailureName(Failure failure) {
         return "livelock";
     case Failure::FirstStateLost:
         return "first state lost";
+    case Failure::Exit:
+        return bobbin::RunEndName(bobbin::RunEnd::Exited);
+    case Failure::Crash:
+        return bobbin::RunEndName(bobbin::RunEnd::Crashed);
+    case Failure::Exception:
+        return bobbin::RunEndName(bobbin::RunEnd::Exception);
+    case Failure::StackOverflow:
+        return bobbin::RunEndName(bobbin::RunEnd::StackOverflow);
+    case Failure::TimeLimit:
+        return bobbin::RunEndName(bobbin::RunEnd::TimeLimit);
+    case Failure::OutOfMemory:
+        return bobbin::RunEndName(bobbin::RunEnd::OutOfMemory);
     }
     return "?";
 }

@@ -49,6 +49,16 @@ enum class Failure {
     // a limit of running a program many times in one process, not a fault
     // of the program.
     FirstStateLost,
+    // The program ended its run before the machine halted (bobbin::RunEnd
+    // names the same ends): exit(N) with N not 0, a fatal signal, an
+    // exception out of a thread, a stack overflow, the run's real-time
+    // limit, its heap limit.
+    Exit,
+    Crash,
+    Exception,
+    StackOverflow,
+    TimeLimit,
+    OutOfMemory,
 };
 
 // FailureName() is a failure's name in reports: "assertion", "deadlock", ...
@@ -68,6 +78,8 @@ struct Settings {
     int32_t tickBudget = 100000; // a run past it is a livelock
     bool story = false;          // tell the run step by step (for a replay)
     bool hashStates = false;     // hash the kernel's state at each choice point
+    double runSeconds = 5;       // a run past this much real time fails ("time limit")
+    size_t heapBytes = size_t{1} << 30; // as a run holding more heap ("out of memory")
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
 };

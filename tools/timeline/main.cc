@@ -39,7 +39,9 @@ void PrintUsage(FILE *to) {
     for (const std::string &name : bobbin::ProgramNames())
         std::fprintf(to, " %s", name.c_str());
     std::fprintf(to, "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
-                     "  The page (html, the default) or trace-event file (json) goes to FILE.\n");
+                     "  The page (html, the default) or trace-event file (json) goes to FILE.\n"
+                     "  --run-seconds S and --run-memory MB end a run past S seconds of real\n"
+                     "  time (default 5) or holding more than MB of heap (default 1024).\n");
 }
 
 // Usage() reports a wrong command line, says how to write one, and ends.
@@ -58,7 +60,21 @@ struct Request {
     const char *path = nullptr;
     bool json = false;
     std::string title;
+    double runSeconds = 5;
+    size_t heapBytes = size_t{1} << 30;
 };
+
+// Limit() reads the value of --run-seconds or --run-memory.
+void Limit(Request &request, const std::string &word, const char *value) {
+    char *end = nullptr;
+    double number = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !(number > 0 && number <= 1e9))
+        Usage(word + " takes a positive number, not " + value);
+    if (word == "--run-seconds")
+        request.runSeconds = number;
+    else
+        request.heapBytes = static_cast<size_t>(number * (1 << 20));
+}
 
 // Parse() reads the command line; a wrong one ends the program in Usage.
 Request Parse(int argc, char **argv) {
@@ -82,6 +98,10 @@ Request Parse(int argc, char **argv) {
                 request.kernelArgs.push_back(argv[++i]);
                 command += std::string(" ") + argv[i];
             }
+        } else if (word == "--run-seconds" || word == "--run-memory") {
+            if (last)
+                Usage(word + " needs a value");
+            Limit(request, word, argv[++i]);
         } else if (word == "-o" || word == "-f" || word == "--schedule") {
             if (last)
                 Usage(word + " needs a value");
@@ -153,6 +173,18 @@ const bobbin::Simulation *chosen = nullptr;
 // Chosen() is the menu program's run once the choice is read.
 void Chosen() { chosen->entry(); }
 
+// NameFault() says in the picture that the program ended its run by its
+// own fault, when it did.
+void NameFault(timeline::Timeline &picture, const bobbin::RunResult &result) {
+    const char *name = bobbin::RunEndName(result.end);
+    if (name == nullptr)
+        return;
+    picture.ending.failure = name;
+    picture.ending.message = result.message;
+    picture.ending.how = "The run ended at tick " + std::to_string(picture.end) + " by " + name +
+                         ": " + result.message + ".";
+}
+
 // Replay() runs the schedule file's run, and names in the picture what
 // failed in it; the title says which schedule it was.
 timeline::Timeline Replay() {
@@ -166,6 +198,8 @@ timeline::Timeline Replay() {
     target.flags = file.flags;
     explore::Settings settings;
     settings.alsoObserve = timeline::Observe;
+    settings.runSeconds = request.runSeconds;
+    settings.heapBytes = request.heapBytes;
     explore::Outcome outcome = explore::RunSchedule(target, file.schedule, settings);
     timeline::Run &run = timeline::Recorded();
     run.out = outcome.run.out;
@@ -175,6 +209,7 @@ timeline::Timeline Replay() {
         picture.ending.failure = explore::FailureName(outcome.failure);
         picture.ending.message = outcome.message;
     }
+    NameFault(picture, outcome.run);
     const bobbin::Simulation *simulation =
         target.choice != 0 ? bobbin::SimulationFor('0' + target.choice) : nullptr;
     request.title = (simulation != nullptr ? simulation->title : file.program) +
@@ -188,18 +223,24 @@ timeline::Timeline Direct() {
     bobbin::observer = timeline::Observe;
     bobbin::trackKernelCalls = true;
     bobbin::RunResult result;
+    bobbin::RunOptions options;
+    options.runSeconds = request.runSeconds;
+    options.heapBytes = request.heapBytes;
     if (request.choice != nullptr) {
         chosen = request.choice;
-        result = bobbin::RunMachine(request.kernelArgs, Chosen);
+        result = bobbin::RunMachine(request.kernelArgs, Chosen, options);
     } else {
-        result = bobbin::RunProgram(request.kernelArgs, bobbin::FindProgram(request.programName));
+        result = bobbin::RunProgram(request.kernelArgs, bobbin::FindProgram(request.programName),
+                                    options);
     }
     bobbin::observer = nullptr;
     bobbin::trackKernelCalls = false;
     timeline::Run &run = timeline::Recorded();
     run.out = result.out;
     timeline::NameEntries(run);
-    return timeline::Build(run, result.err);
+    timeline::Timeline picture = timeline::Build(run, result.err);
+    NameFault(picture, result);
+    return picture;
 }
 
 } // namespace
