@@ -4,10 +4,14 @@
 // runs, faulty and good, as if nothing had happened.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/faulty_cases.h"
+#include "tests/harness.h"
 #include "threads/contain.h"
 #include "threads/program.h"
 #include "threads/run.h"
@@ -112,6 +116,34 @@ TEST(FaultyRuns, AnExitOfZeroStillHasItsEndChecksMade) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("#2 \"leaver\""), std::string::npos) << run.out;
+}
+
+// The handlers stay installed once a run has been made, but a fault
+// outside any run still ends the process as it would have without them.
+TEST(FaultyRuns, AFaultOutsideARunStillEndsTheProcess) {
+    struct Outside {
+        int signal;
+        void (*fault)();
+    };
+    const Outside cases[] = {
+        {SIGSEGV,
+         [] {
+             volatile int *nowhere = nullptr;
+             *nowhere = 1;
+         }},
+        {SIGABRT, [] { std::abort(); }},
+        {SIGFPE, [] { std::raise(SIGFPE); }},
+    };
+    for (const Outside &outside : cases) {
+        SCOPED_TRACE(strsignal(outside.signal));
+        harness::Outcome process = harness::RunScenario([&] {
+            RunResult crashed = RunContained("nowhere");
+            if (crashed.end != RunEnd::Crashed)
+                std::exit(2);
+            outside.fault();
+        });
+        EXPECT_TRUE(process.killedBy(outside.signal)) << process.describe() << process.err;
+    }
 }
 
 } // namespace
