@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "threads/run.h"
+#include "threads/utility.h"
 
 namespace faulty {
 
@@ -36,6 +38,15 @@ inline const Case Cases[] = {
     {"hoarder", bobbin::RunEnd::OutOfMemory, 134,
      "#1 \"hoarder\" took the run's heap past its limit of 32 MB", ""},
 };
+
+// TakenBySanitizers() tells whether, in a build with the sanitizers, they
+// catch the fault first and end the process themselves: the null member
+// access is undefined behaviour they stop at, and their allocator does not
+// go through the kernel's operator new.
+inline bool TakenBySanitizers(const Case &c) {
+    return BOBBIN_ASAN &&
+           (std::strcmp(c.program, "nowhere") == 0 || c.end == bobbin::RunEnd::OutOfMemory);
+}
 
 inline std::string NameOf(const testing::TestParamInfo<Case> &info) {
     return info.param.program;

@@ -50,6 +50,8 @@ class FaultyRun : public testing::TestWithParam<faulty::Case> {};
 // end the process), and the kernel is whole again after it.
 TEST_P(FaultyRun, EndsAsItsKindEveryTimeAndTheProcessGoesOn) {
     const faulty::Case &expected = GetParam();
+    if (faulty::TakenBySanitizers(expected))
+        GTEST_SKIP() << "the sanitizers end the process at this fault themselves";
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         RunResult run = RunContained(expected.program);
@@ -121,6 +123,8 @@ TEST(FaultyRuns, AnExitOfZeroStillHasItsEndChecksMade) {
 // The handlers stay installed once a run has been made, but a fault
 // outside any run still ends the process as it would have without them.
 TEST(FaultyRuns, AFaultOutsideARunStillEndsTheProcess) {
+    if (BOBBIN_ASAN)
+        GTEST_SKIP() << "the sanitizers report a fatal signal and exit themselves";
     struct Outside {
         int signal;
         void (*fault)();

@@ -38,6 +38,8 @@ class FaultyTool : public testing::TestWithParam<Case> {};
 // fresh process agrees; the schedule file replays to the same failure.
 TEST_P(FaultyTool, TheExplorerReportsTheFailureAndItsScheduleReplaysToIt) {
     const Case &c = GetParam();
+    if (faulty::TakenBySanitizers(c))
+        GTEST_SKIP() << "the sanitizers end the process at this fault themselves";
     for (const char *jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         std::string schedule = Scratch(std::string(c.program) + jobs + ".schedule");
@@ -65,6 +67,8 @@ TEST_P(FaultyTool, TheExplorerReportsTheFailureAndItsScheduleReplaysToIt) {
 
 TEST_P(FaultyTool, TheTimelineDrawsTheRunAndNamesHowItEnded) {
     const Case &c = GetParam();
+    if (faulty::TakenBySanitizers(c))
+        GTEST_SKIP() << "the sanitizers end the process at this fault themselves";
     std::string page = Scratch(std::string(c.program) + ".json");
     std::vector<std::string> command = {BOBBIN_TIMELINE_EXE, c.program, "-o", page, "-f", "json"};
     for (const std::string &word : Limits())
@@ -96,6 +100,8 @@ TEST(FaultyProcess, EndsAsAnyProgramWould) {
             harness::RunCommand({std::string(BOBBIN_FAULTY_DIR) + "/" + own.program});
         if (own.status >= 0)
             EXPECT_TRUE(run.exitedWith(own.status)) << run.describe();
+        else if (BOBBIN_ASAN) // the sanitizers report a fatal signal and exit
+            EXPECT_FALSE(run.exitedWith(0)) << run.describe();
         else
             EXPECT_TRUE(run.killedBy(-own.status)) << run.describe();
     }

@@ -93,8 +93,7 @@ std::string Megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"
 std::string Describe() {
     switch (noted.fault) {
     case Fault::Exit:
-        return std::string(noted.text) + "(" + std::to_string(noted.status) + ") called by " +
-               Who();
+        return std::string(noted.text) + " called by " + Who();
     case Fault::Crash:
         return SignalText(noted.signal, noted.nullAddress) + " in " + Who();
     case Fault::Exception:
@@ -144,11 +143,14 @@ void CopyText(const char *text) {
         outside(status);
         __builtin_unreachable();
     }
-    if (status == 0)
+    // A process's status is the low byte of what it passed: exit(256) ends
+    // one as well as exit(0) does.
+    int processStatus = status & 0xff;
+    if (processStatus == 0)
         ExitLikeHalt();
     NoteThread();
-    CopyText(call);
-    Leave(Fault::Exit, status);
+    std::snprintf(noted.text, sizeof noted.text, "%s(%d)", call, status);
+    Leave(Fault::Exit, processStatus);
 }
 
 // Caught() notes the exception being handled; true for a std::bad_alloc.
