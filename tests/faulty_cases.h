@@ -48,8 +48,6 @@ inline bool TakenBySanitizers(const Case &c) {
            (std::strcmp(c.program, "nowhere") == 0 || c.end == bobbin::RunEnd::OutOfMemory);
 }
 
-inline std::string NameOf(const testing::TestParamInfo<Case> &info) {
-    return info.param.program;
-}
+inline std::string NameOf(const testing::TestParamInfo<Case> &info) { return info.param.program; }
 
 } // namespace faulty

@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Faulty, FaultyRun, testing::ValuesIn(faulty::Cases), fa
 
 TEST(FaultyRuns, KindsAreNamedForReports) {
     const std::vector<std::pair<RunEnd, std::string>> names = {
-        {RunEnd::Exited, "exit"},           {RunEnd::Crashed, "crash"},
-        {RunEnd::Exception, "exception"},   {RunEnd::StackOverflow, "stack overflow"},
-        {RunEnd::TimeLimit, "time limit"},  {RunEnd::OutOfMemory, "out of memory"}};
+        {RunEnd::Exited, "exit"},          {RunEnd::Crashed, "crash"},
+        {RunEnd::Exception, "exception"},  {RunEnd::StackOverflow, "stack overflow"},
+        {RunEnd::TimeLimit, "time limit"}, {RunEnd::OutOfMemory, "out of memory"}};
     for (const auto &[end, name] : names)
         EXPECT_EQ(bobbin::RunEndName(end), name);
     EXPECT_EQ(bobbin::RunEndName(RunEnd::AssertionFailed), nullptr);
@@ -86,13 +86,16 @@ TEST(FaultyRuns, KindsAreNamedForReports) {
 // much it allocates and gives back over its course.
 TEST(FaultyRuns, HeapGivenBackDoesNotCountAgainstTheLimit) {
     static bool registered = bobbin::RegisterProgram("churner", [] {
-        (new bobbin::Thread("churner"))->Fork([](intptr_t) {
-            for (int i = 0; i < 256; i++) {
-                char *volatile block = new char[1 << 20];
-                block[i] = 1;
-                delete[] block;
-            }
-        }, 0);
+        (new bobbin::Thread("churner"))
+            ->Fork(
+                [](intptr_t) {
+                    for (int i = 0; i < 256; i++) {
+                        char *volatile block = new char[1 << 20];
+                        block[i] = 1;
+                        delete[] block;
+                    }
+                },
+                0);
     });
     ASSERT_TRUE(registered);
     RunResult run = RunContained("churner");

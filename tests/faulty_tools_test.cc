@@ -43,16 +43,15 @@ TEST_P(FaultyTool, TheExplorerReportsTheFailureAndItsScheduleReplaysToIt) {
     for (const char *jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         std::string schedule = Scratch(std::string(c.program) + jobs + ".schedule");
-        std::vector<std::string> command = {BOBBIN_EXPLORE_EXE, c.program, "--jobs", jobs,
-                                            "--seconds", "5", "--no-timer-check", "--out",
-                                            schedule};
+        std::vector<std::string> command = {
+            BOBBIN_EXPLORE_EXE, c.program, "--jobs", jobs, "--seconds", "5",
+            "--no-timer-check", "--out",   schedule};
         for (const std::string &word : Limits())
             command.push_back(word);
         harness::Outcome search = harness::RunCommand(command);
         EXPECT_TRUE(search.exitedWith(1)) << search.describe() << "\n" << search.out << search.err;
         EXPECT_NE(search.out.find(Line(c)), std::string::npos) << search.out;
-        EXPECT_NE(search.out.find("confirmed in a fresh process"), std::string::npos)
-            << search.out;
+        EXPECT_NE(search.out.find("confirmed in a fresh process"), std::string::npos) << search.out;
 
         std::vector<std::string> replay = {BOBBIN_EXPLORE_EXE, "--replay", schedule};
         for (const std::string &word : Limits())
@@ -75,9 +74,9 @@ TEST_P(FaultyTool, TheTimelineDrawsTheRunAndNamesHowItEnded) {
         command.push_back(word);
     harness::Outcome drawn = harness::RunCommand(command);
     EXPECT_TRUE(drawn.exitedWith(0)) << drawn.describe() << "\n" << drawn.err;
-    EXPECT_NE(drawn.err.find(std::string(" by ") + bobbin::RunEndName(c.end) + ": " + c.message +
-                             ".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        drawn.err.find(std::string(" by ") + bobbin::RunEndName(c.end) + ": " + c.message + ".\n"),
+        std::string::npos)
         << drawn.err;
     EXPECT_EQ(drawn.err.find("budget"), std::string::npos) << drawn.err;
     unlink(page.c_str());
@@ -92,7 +91,7 @@ TEST(FaultyProcess, EndsAsAnyProgramWould) {
         const char *program;
         int status; // or, negated, the signal
     };
-    const Own cases[] = {{"quitter", 3},        {"finisher", 0},        {"aborter", -SIGABRT},
+    const Own cases[] = {{"quitter", 3},        {"finisher", 0},       {"aborter", -SIGABRT},
                          {"thrower", -SIGABRT}, {"nowhere", -SIGSEGV}, {"diver", -SIGABRT}};
     for (const Own &own : cases) {
         SCOPED_TRACE(own.program);

@@ -103,8 +103,8 @@ std::string Describe() {
     case Fault::TimeLimit: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
-        return std::string("the run did not end within ") + seconds +
-               " seconds of real time; " + Who() + " was on the processor";
+        return std::string("the run did not end within ") + seconds + " seconds of real time; " +
+               Who() + " was on the processor";
     }
     case Fault::OutOfMemory:
         if (noted.text[0] != '\0')
@@ -117,9 +117,7 @@ std::string Describe() {
 }
 
 // CopyText() keeps text in the note, cut to fit.
-void CopyText(const char *text) {
-    std::snprintf(noted.text, sizeof noted.text, "%s", text);
-}
+void CopyText(const char *text) { std::snprintf(noted.text, sizeof noted.text, "%s", text); }
 
 // ExitLikeHalt() is exit(0): in a process of its own the program ends
 // well, so here the machine halts as if it had run out of work, the

@@ -5,8 +5,8 @@
 // restoring them around every run would cost more system calls than a
 // small run makes. Outside a run they hand each signal to whatever handled
 // it before, so that a fault there ends the process as it always did.
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ sigset_t handled;
 bool clockMade = false;
 timer_t runClock;
 volatile sig_atomic_t clockArmed = 0;
-double clockDue = 0;  // when it rings, on CLOCK_MONOTONIC
+double clockDue = 0; // when it rings, on CLOCK_MONOTONIC
 double runStarted = 0;
 
 double Now() {
@@ -46,10 +46,11 @@ double Now() {
 
 void ArmClock(double due, double now) {
     double wait = due - now > 1e-6 ? due - now : 1e-6;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(wait);
-    spec.it_value.tv_nsec = static_cast<long>((wait - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
-    if (timer_settime(runClock, 0, &spec, nullptr) == 0) {
+    itimerspec setting{};
+    setting.it_value.tv_sec = static_cast<time_t>(wait);
+    setting.it_value.tv_nsec =
+        static_cast<long>((wait - static_cast<double>(setting.it_value.tv_sec)) * 1e9);
+    if (timer_settime(runClock, 0, &setting, nullptr) == 0) {
         clockDue = due;
         clockArmed = 1;
     }

@@ -163,9 +163,9 @@ void ResetKernel(uint64_t mark) {
 
 // TakeFault() makes a fault that ended the run its end.
 void TakeFault(const Contained &contained, RunResult *result) {
-    constexpr RunEnd ends[] = {RunEnd::Halted,        RunEnd::Exited,    RunEnd::Crashed,
-                               RunEnd::Exception,     RunEnd::StackOverflow,
-                               RunEnd::TimeLimit,     RunEnd::OutOfMemory};
+    constexpr RunEnd ends[] = {RunEnd::Halted,     RunEnd::Exited,        RunEnd::Crashed,
+                               RunEnd::Exception,  RunEnd::StackOverflow, RunEnd::TimeLimit,
+                               RunEnd::OutOfMemory};
     result->end = ends[static_cast<int>(contained.fault)];
     result->status = contained.status;
     result->message = contained.message;

@@ -371,9 +371,9 @@ void AtHalt() {
 
 // FailureOf() is the failure of a run the program ended by its fault.
 Failure FailureOf(bobbin::RunEnd end) {
-    constexpr Failure failures[] = {Failure::Exit,          Failure::Crash,
-                                    Failure::Exception,     Failure::StackOverflow,
-                                    Failure::TimeLimit,     Failure::OutOfMemory};
+    constexpr Failure failures[] = {Failure::Exit,      Failure::Crash,
+                                    Failure::Exception, Failure::StackOverflow,
+                                    Failure::TimeLimit, Failure::OutOfMemory};
     return failures[static_cast<int>(end) - static_cast<int>(bobbin::RunEnd::Exited)];
 }
 

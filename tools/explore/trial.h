@@ -79,7 +79,8 @@ struct Settings {
     bool story = false;          // tell the run step by step (for a replay)
     bool hashStates = false;     // hash the kernel's state at each choice point
     double runSeconds = 5;       // a run past this much real time fails ("time limit")
-    size_t heapBytes = size_t{1} << 30; // as a run holding more heap ("out of memory")
+    // A run holding more heap at once fails ("out of memory").
+    size_t heapBytes = size_t{1} << 30;
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
 };
