@@ -26,6 +26,7 @@ constexpr size_t HeapMegabytes = 32;
 
 inline const Case Cases[] = {
     {"quitter", bobbin::RunEnd::Exited, 3, "exit(3) called by #1 \"quitter\"", "counted 1\n"},
+    {"bailer", bobbin::RunEnd::Exited, 4, "_exit(4) called by #1 \"bailer\"", "bailing\n"},
     {"aborter", bobbin::RunEnd::Crashed, 134, "abort() called (SIGABRT) in #2 \"buyer\"", ""},
     {"thrower", bobbin::RunEnd::Exception, 134,
      "an exception escaped #1 \"taker\": std::runtime_error: the queue is empty", ""},

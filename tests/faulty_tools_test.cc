@@ -91,8 +91,9 @@ TEST(FaultyProcess, EndsAsAnyProgramWould) {
         const char *program;
         int status; // or, negated, the signal
     };
-    const Own cases[] = {{"quitter", 3},        {"finisher", 0},       {"aborter", -SIGABRT},
-                         {"thrower", -SIGABRT}, {"nowhere", -SIGSEGV}, {"diver", -SIGABRT}};
+    const Own cases[] = {{"quitter", 3},        {"bailer", 4},         {"finisher", 0},
+                         {"aborter", -SIGABRT}, {"thrower", -SIGABRT}, {"nowhere", -SIGSEGV},
+                         {"diver", -SIGABRT}};
     for (const Own &own : cases) {
         SCOPED_TRACE(own.program);
         harness::Outcome run =
