@@ -13,7 +13,9 @@
 # lives in a section of a longer name, in a group, and stays where it is, as
 # the kernel's state rather than the program's. The program's own main, if
 # it has one, becomes bobbin_main_ID, which the program's entry calls (see
-# threads/program_entry.cc).
+# threads/program_entry.cc). Its calls of exit, _exit, _Exit and quick_exit
+# go to the kernel instead (threads/contain.h), which ends a run made inside
+# a host's process there rather than the host.
 set -eu
 id=$1 objcopy=$2
 shift 2
@@ -37,4 +39,8 @@ exec "$objcopy" \
     --rename-section ".data.rel.local=bobbin_rell_$id" \
     --rename-section ".bss=bobbin_bss_$id" \
     --redefine-sym "main=bobbin_main_$id" \
+    --redefine-sym "exit=bobbin_program_exit" \
+    --redefine-sym "_exit=bobbin_program__exit" \
+    --redefine-sym "_Exit=bobbin_program__Exit" \
+    --redefine-sym "quick_exit=bobbin_program_quick_exit" \
     "$object"

@@ -349,16 +349,18 @@ TEST(ExplorerDefault, GivesNoVerdictOnAProgramWhoseRunsChangeItsStaticHeap) {
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }
 
-// A run that ends its worker process (here a crash through a null pointer)
-// is the program's failure, and the search stops there: never a pass.
-TEST(ExplorerDefault, CallsARunThatEndsItsWorkerProcessAFailureNeverAPass) {
-    std::string directory = TemporaryDirectory();
-    harness::Outcome run =
-        harness::RunCommand({BOBBIN_EXPLORE_EXE, "handoff_crash", "--seconds", "2", "--jobs", "2",
-                             "--out", directory + "/kept.schedule"});
-    RemoveDirectory(directory);
+// A run that crashes (here through a null pointer) ends only itself: the
+// crash is the program's failure, found under a schedule, shortened and
+// confirmed as any other, never a pass.
+TEST(ExplorerDefault, CallsACrashAFailureWithItsScheduleNeverAPass) {
+    harness::Outcome run = harness::RunCommand({BOBBIN_EXPLORE_EXE, "handoff_crash", "--seconds",
+                                                "2", "--jobs", "2", "--no-timer-check", "--out",
+                                                testing::TempDir() + "handoff_crash.schedule"});
     EXPECT_TRUE(run.exitedWith(1)) << run.describe() << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("first failure (crash) found by bounded"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncrash: a null pointer dereferenced (SIGSEGV) in #2 \"clerk\"\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("confirmed in a fresh process"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }
 

@@ -23,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "threads/contain.h"
 #include "threads/synch.h"
 #include "threads/utility.h"
 
@@ -422,16 +423,23 @@ void PutBackFirstState(void *at, size_t bytes) {
 // memcheck) must see every call, or it finds its blocks freed by another.
 [[gnu::noinline]] void *operator new(size_t bytes) {
     void *at = std::malloc(bytes == 0 ? 1 : bytes);
-    if (at == nullptr)
+    if (at == nullptr) {
+        if (bobbin::InContainedRun())
+            bobbin::HeapExhausted(bytes);
         throw std::bad_alloc();
+    }
     if (bobbin::recording.load(std::memory_order_relaxed))
         bobbin::Record(at, bytes);
+    if (bobbin::heapWatched)
+        bobbin::HeapTaken(at);
     return at;
 }
 
 [[gnu::noinline]] void operator delete(void *at) noexcept {
     if (at == nullptr)
         return;
+    if (bobbin::heapWatched)
+        bobbin::HeapGiven(at);
     if (bobbin::recording.load(std::memory_order_relaxed))
         bobbin::Forget(at);
     else if (bobbin::watching.load(std::memory_order_relaxed))

@@ -13,6 +13,7 @@
 
 #include "machine/interrpt.h"
 #include "machine/sysdep.h"
+#include "threads/contain.h"
 #include "threads/firststate.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
@@ -102,7 +103,7 @@ void BootMain(intptr_t) {
         afterInitialize = AdoptBootArea;
     else
         StartKernel();
-    active->program();
+    CallContained(active->program);
     // A program's own main may return without ever starting the kernel: its
     // run is then an empty one.
     if (!active->bootAdopted)
@@ -176,7 +177,26 @@ void ResetKernel(uint64_t mark) {
         rebuilds[i]();
 }
 
+// TakeFault() makes a fault that ended the run its end.
+void TakeFault(const Contained &contained, RunResult *result) {
+    constexpr RunEnd ends[] = {RunEnd::Halted,     RunEnd::Exited,        RunEnd::Crashed,
+                               RunEnd::Exception,  RunEnd::StackOverflow, RunEnd::TimeLimit,
+                               RunEnd::OutOfMemory};
+    result->end = ends[static_cast<int>(contained.fault)];
+    result->status = contained.status;
+    result->message = contained.message;
+    if (contained.toStandardError)
+        result->err += contained.message + "\n";
+}
+
 } // namespace
+
+const char *RunEndName(RunEnd end) {
+    constexpr Fault faults[] = {Fault::Exit,          Fault::Crash,     Fault::Exception,
+                                Fault::StackOverflow, Fault::TimeLimit, Fault::OutOfMemory};
+    int index = static_cast<int>(end) - static_cast<int>(RunEnd::Exited);
+    return index >= 0 ? FaultName(faults[index]) : nullptr;
+}
 
 void RunArguments(int *argc, char ***argv) {
     // Only a run has a command line.
@@ -241,10 +261,12 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
 #if BOBBIN_ASAN
     __sanitizer_start_switch_fiber(&run.hostFakeStack, run.bootArea, AreaBytes);
 #endif
+    ContainRun(RunLimits{options.runSeconds, options.heapBytes});
     SWITCH(AsThread(&run.host), AsThread(&boot));
 #if BOBBIN_ASAN
     __sanitizer_finish_switch_fiber(run.hostFakeStack, nullptr, nullptr);
 #endif
+    Contained contained = EndContainment();
     hostEnd = nullptr;
 
     RunResult result;
@@ -255,6 +277,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
     result.out = capturedOut.Taken();
     result.err = capturedErr.Taken();
+    if (contained.fault != Fault::None)
+        TakeFault(contained, &result);
     if (stdin != emptyInput)
         std::fclose(stdin);
     stdout = hostOut;

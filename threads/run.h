@@ -22,7 +22,18 @@ enum class RunEnd {
     Halted,          // the machine halted and cleaned up (status: Exit's status)
     AssertionFailed, // an ASSERT failed; err holds its message
     OutOfTicks,      // the clock passed the run's tick budget
+    // The program ended the run before the machine halted (threads/contain.h):
+    Exited,        // exit(N) with N not 0; status: N
+    Crashed,       // a fatal signal; status: 128 and the signal
+    Exception,     // an exception escaped a thread
+    StackOverflow, // a thread's stack reached its guard page
+    TimeLimit,     // the run went on past its seconds of real time
+    OutOfMemory,   // the run's heap passed its limit, or ran out
 };
+
+// RunEndName() is a way of ending by the program's fault as reports name
+// it ("exit", "crash", "stack overflow", ...); null for the other ends.
+const char *RunEndName(RunEnd end);
 
 // RunOptions are what a run is given besides its command line.
 struct RunOptions {
@@ -42,6 +53,11 @@ struct RunOptions {
     // main does (with the words RunArguments gives): the kernel starts
     // there, not before the program.
     bool programStartsKernel = false;
+    // The most real time the run may take, in seconds, and heap it may hold
+    // at once, in bytes (0: no limit); past either it ends as TimeLimit or
+    // OutOfMemory.
+    double runSeconds = 5;
+    size_t heapBytes = size_t{1} << 30;
 };
 
 // RunResult is what one run did: its standard output and error as bytes,
@@ -53,6 +69,11 @@ struct RunResult {
     std::string out;
     std::string err;
     int32_t ticks = 0;
+    // For an end by the program's fault: what happened, in one line
+    // ("exit(3) called by #1 "worker""). Every such end but an exit also
+    // has that line at the end of err, as the program's own process would
+    // have said it.
+    std::string message = {};
     // Set when this run changed heap memory that the program's static
     // initialisation allocated, or an earlier run did: no run after it can
     // start from the program's first state. RunProgram then ends the run as

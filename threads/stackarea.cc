@@ -98,15 +98,12 @@ static void Write(const char *text) {
 // program with the name of the slot's owner; any other fault gets what it
 // would have got without this handler.
 static void OnFault(int, siginfo_t *info, void *) {
-    size_t offset = reinterpret_cast<uintptr_t>(info->si_addr) - region;
-    if (info->si_code > 0 && offset < MaxStackAreas * slotBytes && offset % slotBytes < pageBytes) {
-        const char *owner = slots[offset / slotBytes].owner;
-        if (owner != nullptr) {
-            Write("Stack overflow in thread \"");
-            Write(owner);
-            Write("\"\n");
-            Abort();
-        }
+    const char *owner = info->si_code > 0 ? GuardPageOwner(info->si_addr) : nullptr;
+    if (owner != nullptr) {
+        Write("Stack overflow in thread \"");
+        Write(owner);
+        Write("\"\n");
+        Abort();
     }
     // Returning retries the faulting access under the previous action; a
     // signal sent rather than caused is raised again.
@@ -140,6 +137,13 @@ static void SetUp() {
 }
 
 // ------------------------------------------------------------ the interface
+
+const char *GuardPageOwner(const void *address) {
+    size_t offset = reinterpret_cast<uintptr_t>(address) - region;
+    if (region == 0 || offset >= MaxStackAreas * slotBytes || offset % slotBytes >= pageBytes)
+        return nullptr;
+    return slots[offset / slotBytes].owner;
+}
 
 uint32_t *AllocateStackArea(const char *owner) {
     if (region == 0)

@@ -26,6 +26,11 @@ constexpr size_t MaxStackAreas = 16384;
 // "Stack overflow in thread "owner"" on stderr and aborts.
 uint32_t *AllocateStackArea(const char *owner);
 
+// GuardPageOwner() is the owner of the area whose guard page holds
+// address, or null when no area in use has its guard page there. Safe in a
+// signal handler.
+const char *GuardPageOwner(const void *address);
+
 // FreeStackArea() takes back an area that AllocateStackArea returned. The
 // area stays mapped, guard page and all, for the next thread: once as many
 // areas have been in use at once as a run needs, threads come and go, run

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "machine/interrpt.h"
+#include "threads/contain.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/schedule.h"
@@ -26,6 +27,10 @@ static int32_t threadsCreated = 0;
 
 // ThreadFinish() is where a forked thread goes when its function returns.
 static void ThreadFinish() { currentThread->Finish(); }
+
+// ThreadBody() is a forked thread's function, called as a root that a
+// contained run can stop an escaping exception at.
+static void ThreadBody(intptr_t arg) { CallContained(currentThread->getEntry(), arg); }
 
 // InterruptEnable() is a new thread's first step: it starts with interrupts
 // off, as every thread leaves Scheduler::Run.
@@ -69,7 +74,7 @@ void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line
           reinterpret_cast<uintptr_t>(func), arg);
     entry = func;
     entryArg = arg;
-    StackAllocate(func, arg);
+    StackAllocate(arg);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     scheduler->ReadyToRun(this);
     interruptObj->SetLevel(oldLevel);
@@ -132,15 +137,22 @@ void Thread::Sleep() {
     scheduler->Run(nextThread);
 }
 
-void Thread::StackAllocate(VoidFunctionPtr func, intptr_t arg) {
+void Thread::StackAllocate(intptr_t arg) {
     stack = AllocateStackArea(name);
     RootStack root;
     root.InitArg = arg;
-    root.Initial = func;
+    root.Initial = ThreadBody; // which calls entry
     root.WhenDone = ThreadFinish;
     root.StartUp = InterruptEnable;
     stackTop = BuildFirstFrame(stack, ThreadStackWords, root);
     stack[0] = StackGuardWord;
+}
+
+void Thread::EndedByExit() {
+    // Only the running thread ends the program.
+    ASSERT(this == currentThread);
+    ObserveThread(EventKind::ThreadFinished, this);
+    finished = true;
 }
 
 void Thread::Print() { std::printf("%s, ", name); }

@@ -66,6 +66,9 @@ class Thread {
     // hasFinished() tells whether the thread has called Finish: it only
     // waits to be deleted.
     bool hasFinished() { return finished; }
+    // EndedByExit() counts the running thread as finished: it ended the
+    // program by exit(0), which a contained run takes as a halt.
+    void EndedByExit();
     // setLabel() gives the thread a label of its own for the tools that
     // show a run ("student 3"), kept by pointer like the name; the kernel's
     // traces print the name only. getLabel() is null until then.
@@ -93,8 +96,9 @@ class Thread {
     void AdoptStack(uint32_t *area) { stack = area; }
 
   private:
-    // StackAllocate() takes the stack area and builds the first frame.
-    void StackAllocate(VoidFunctionPtr func, intptr_t arg);
+    // StackAllocate() takes the stack area and builds the first frame, which
+    // leads to entry(arg).
+    void StackAllocate(intptr_t arg);
 
     // The switch reads and writes this first member and nothing else.
     uint32_t *stackTop;

@@ -4,7 +4,7 @@
 // BROKEN: nothing guards the pointer: a clerk that the timer lets in while
 // the courier holds the parcel stamps through a null pointer, and the
 // process dies (a crash, not an assertion): the explorer must call that a
-// failure, never a pass.
+// failure, never a pass, and find the schedule that does it.
 #include "threads/program.h"
 
 using namespace bobbin;

@@ -29,6 +29,14 @@ std::string EndChecksFailed(const std::string &out) {
     return failed;
 }
 
+// FailureOf() is the failure of a run the program ended by its fault.
+Failure FailureOf(bobbin::RunEnd end) {
+    constexpr Failure failures[] = {Failure::Exit,      Failure::Crash,
+                                    Failure::Exception, Failure::StackOverflow,
+                                    Failure::TimeLimit, Failure::OutOfMemory};
+    return failures[static_cast<int>(end) - static_cast<int>(bobbin::RunEnd::Exited)];
+}
+
 } // namespace
 
 std::string RuleVerdict(int choice, const bobbin::RunResult &run) {
@@ -53,6 +61,11 @@ void JudgeOutcome(const Target &target, Outcome &outcome, int32_t tickBudget,
     if (run.end == bobbin::RunEnd::AssertionFailed) {
         outcome.failure = Failure::Assertion;
         outcome.message = WithoutEndingNewlines(run.err);
+        return;
+    }
+    if (bobbin::RunEndName(run.end) != nullptr) {
+        outcome.failure = FailureOf(run.end);
+        outcome.message = run.message;
         return;
     }
     if (run.end == bobbin::RunEnd::OutOfTicks) {

@@ -195,7 +195,9 @@ int ReportFailure(FILE *text, const Request &request, const Target &target,
     PrintFailure(text, example, *told);
     if (example.bySeed)
         return Failed;
-    if (request.timerCheck && InterruptedBy() == 0) {
+    // A run that ran out of real time would take that long again under
+    // every seed of the timer.
+    if (request.timerCheck && InterruptedBy() == 0 && example.failure != Failure::TimeLimit) {
         told->timer = CheckTimer(target, request.settings, request.jobs, example.schedule);
         told->timerChecked = InterruptedBy() == 0; // else its seeds were not all run
         if (told->timerChecked)

@@ -27,6 +27,8 @@ const CommandLine Command{
     "  --data-seed N the seed of the program's own random draws, for --bounded (default 0)\n"
     "  --ticks N     a run past tick N is a livelock (default 100000)\n"
     "  --jobs N      worker processes (default: one per processor)\n"
+    "  --run-seconds S  a run past S seconds of real time fails (default 5)\n"
+    "  --run-memory MB  a run holding more heap fails (default 1024)\n"
     "  -d FLAGS      the program's trace flags, as the menu program takes them\n"
     "  --out FILE    where the counterexample's schedule goes (default PROGRAM.schedule)\n"
     "  --json        the report as JSON on standard output\n"
@@ -74,6 +76,12 @@ Request ParseRequest(int argc, char **argv) {
         } else if (word == "--ticks") {
             request.settings.tickBudget =
                 static_cast<int32_t>(Command.Number(value("N"), 1, INT32_MAX, "tick count"));
+        } else if (word == "--run-seconds") {
+            request.settings.runSeconds = Command.Seconds(value("S"));
+        } else if (word == "--run-memory") {
+            request.settings.heapBytes =
+                static_cast<size_t>(Command.Number(value("MB"), 1, 1L << 30, "number of megabytes"))
+                << 20;
         } else if (word == "--jobs") {
             request.jobs = static_cast<int>(Command.Number(value("N"), 1, 1024, "number of jobs"));
         } else if (word == "-d") {

@@ -440,6 +440,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     options.atHalt = AtHalt;
     // A menu choice is judged by all it prints.
     options.haltLinesUnread = target.choice == 0 && !settings.outputRead;
+    options.runSeconds = settings.runSeconds;
+    options.heapBytes = settings.heapBytes;
     if (seedWord.empty()) {
         options.timerDriver = Drive;
         options.dataSeed = dataSeed;
@@ -506,8 +508,18 @@ const char *FailureName(Failure failure) {
         return "livelock";
     case Failure::FirstStateLost:
         return "first state lost";
+    case Failure::Exit:
+        return bobbin::RunEndName(bobbin::RunEnd::Exited);
     case Failure::Crash:
-        return "crash";
+        return bobbin::RunEndName(bobbin::RunEnd::Crashed);
+    case Failure::Exception:
+        return bobbin::RunEndName(bobbin::RunEnd::Exception);
+    case Failure::StackOverflow:
+        return bobbin::RunEndName(bobbin::RunEnd::StackOverflow);
+    case Failure::TimeLimit:
+        return bobbin::RunEndName(bobbin::RunEnd::TimeLimit);
+    case Failure::OutOfMemory:
+        return bobbin::RunEndName(bobbin::RunEnd::OutOfMemory);
     }
     return "?";
 }

@@ -49,7 +49,18 @@ enum class Failure {
     // a limit of running a program many times in one process, not a fault
     // of the program.
     FirstStateLost,
-    Crash, // the run ended the process it was made in
+    // The program ended its run before the machine halted (bobbin::RunEnd
+    // names the same ends): exit(N) with N not 0, a fatal signal, an
+    // exception out of a thread, a stack overflow, the run's real-time
+    // limit, its heap limit. A crash is also a run that ended the whole
+    // process it was made in, a worker's and a fresh one's
+    // (Found::processStatus).
+    Exit,
+    Crash,
+    Exception,
+    StackOverflow,
+    TimeLimit,
+    OutOfMemory,
 };
 
 // FailureName() is a failure's name in reports: "assertion", "deadlock", ...
@@ -72,6 +83,9 @@ struct Settings {
     // Whether anyone reads a run's whole output; a search judges a
     // program's run by its end checks' lines alone.
     bool outputRead = true;
+    double runSeconds = 5;       // a run past this much real time fails ("time limit")
+    // A run holding more heap at once fails ("out of memory").
+    size_t heapBytes = size_t{1} << 30;
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
 };

@@ -36,6 +36,10 @@ void TellCut(const Run &run, const bobbin::RunResult &result, const Limits &limi
     case bobbin::RunEnd::OutOfTicks:
         after = "past its budget of " + std::to_string(limits.tickBudget) + " ticks";
         break;
+    default: // the program ended its run by its fault
+        after = std::string("where it ended by ") + bobbin::RunEndName(result.end) + " (" +
+                result.message + "), at tick " + std::to_string(result.ticks);
+        break;
     }
     ending.how = "The recording stopped at tick " + std::to_string(run.cutAt) + ", with " +
                  std::to_string(run.records.size()) + " records (its cap is " +
@@ -60,6 +64,13 @@ Timeline Picture(const bobbin::RunResult &result, const Limits &limits) {
         picture.ending.message =
             "still running past tick " + std::to_string(limits.tickBudget) + OnProcessor(run);
     }
+    if (const char *fault = bobbin::RunEndName(result.end)) {
+        // The program ended its run by its own fault.
+        picture.ending.failure = fault;
+        picture.ending.message = result.message;
+        picture.ending.how = "The run ended at tick " + std::to_string(picture.end) + " by " +
+                             fault + ": " + result.message + ".";
+    }
     if (run.cut)
         TellCut(run, result, limits, picture.ending);
     return picture;
@@ -71,6 +82,8 @@ Timeline Capture(const Runner &run, const Limits &limits) {
     bobbin::trackKernelCalls = true;
     bobbin::RunOptions options;
     options.tickBudget = limits.tickBudget;
+    options.runSeconds = limits.runSeconds;
+    options.heapBytes = limits.heapBytes;
     bobbin::RunResult result = run(options);
     bobbin::observer = nullptr;
     bobbin::trackKernelCalls = false;

@@ -46,7 +46,9 @@ void PrintUsage(FILE *to) {
                  "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
                  "  The page (html, the default) or trace-event file (json) goes to FILE,\n"
                  "  written whole once the run is drawn. A run past tick N is a livelock\n"
-                 "  (default %d), drawn up to there.\n",
+                 "  (default %d), drawn up to there. --run-seconds S and --run-memory MB end\n"
+                 "  a run past S seconds of real time (default 5) or holding more than MB of\n"
+                 "  heap (default 1024).\n",
                  timeline::Limits().tickBudget);
 }
 
@@ -80,6 +82,18 @@ int32_t TickBudget(const std::string &value) {
     return static_cast<int32_t>(ticks);
 }
 
+// Limit() reads the value of --run-seconds or --run-memory.
+void Limit(timeline::Limits &limits, const std::string &word, const char *value) {
+    char *end = nullptr;
+    double number = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !(number > 0 && number <= 1e9))
+        Usage(word + " takes a positive number, not " + value);
+    if (word == "--run-seconds")
+        limits.runSeconds = number;
+    else
+        limits.heapBytes = static_cast<size_t>(number * (1 << 20));
+}
+
 // Parse() reads the command line; a wrong one ends the program in Usage.
 Request Parse(int argc, char **argv) {
     Request request;
@@ -102,6 +116,10 @@ Request Parse(int argc, char **argv) {
                 request.kernelArgs.push_back(argv[++i]);
                 command += std::string(" ") + argv[i];
             }
+        } else if (word == "--run-seconds" || word == "--run-memory") {
+            if (last)
+                Usage(word + " needs a value");
+            Limit(request.limits, word, argv[++i]);
         } else if (word == "-o" || word == "-f" || word == "--schedule" || word == "--ticks") {
             if (last)
                 Usage(word + " needs a value");
@@ -188,6 +206,8 @@ timeline::Timeline Replay(const bobbin::ScheduleFile &file, const explore::Targe
     explore::Settings settings;
     settings.alsoObserve = timeline::Observe;
     settings.tickBudget = request.limits.tickBudget;
+    settings.runSeconds = request.limits.runSeconds;
+    settings.heapBytes = request.limits.heapBytes;
     timeline::StartRecording(request.limits);
     explore::Outcome outcome = explore::RunSchedule(target, file.schedule, settings);
     timeline::Timeline picture = timeline::Picture(outcome.run, request.limits);

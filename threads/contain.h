@@ -1,0 +1,87 @@
+// contain.h -- what a program does wrong inside a run stays inside the run.
+//
+// A host that makes many runs in its own process must outlive the program
+// it runs. While a run is contained, the program's exit(), a fault it
+// causes (abort, a bad pointer, a division by zero, its stack overflowing),
+// an exception that escapes one of its threads, a run that never gives the
+// processor back, and an allocation without end each end the run as a
+// failure of its own kind; the host then resets the kernel as after a
+// failed assertion and goes on. Outside a run nothing changes: the program
+// of its own process exits, crashes and throws as any program does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "threads/utility.h"
+
+namespace bobbin {
+
+// Fault is how a contained run was cut short, if it was.
+enum class Fault {
+    None,
+    Exit,          // the program called exit (or _exit, quick_exit) with a nonzero status
+    Crash,         // a fatal signal: abort, a bad memory access, an arithmetic fault
+    Exception,     // an exception escaped a thread's body
+    StackOverflow, // a thread's stack reached its guard page
+    TimeLimit,     // the run went on past its real-time limit
+    OutOfMemory,   // the run's heap grew past its limit, or the heap ran out
+};
+
+// FaultName() is the fault's name in reports: "exit", "crash", ...
+const char *FaultName(Fault fault);
+
+// RunLimits are what a contained run may spend: seconds of real time and
+// bytes of heap held at once (0: no limit).
+struct RunLimits {
+    double seconds = 5;
+    size_t heapBytes = size_t{1} << 30;
+};
+
+// ContainRun() starts containing the run about to begin: the faults above
+// leave it through hostEnd, which the host has set. Cheap enough for every
+// run: the signal handlers are installed once per process, and the clock
+// that watches for a run without end is armed about once per limit.
+void ContainRun(const RunLimits &limits);
+
+// EndContainment() stops containing, once the run is over, and says which
+// fault, if any, ended it, with a message for the report ("exit(3) called
+// by #1 "worker""), the status the run's process would have had, and
+// whether that message belongs on the run's standard error too.
+struct Contained {
+    Fault fault = Fault::None;
+    std::string message;
+    int status = 0;
+    bool toStandardError = false;
+};
+Contained EndContainment();
+
+// InContainedRun() tells whether a run is being contained right now.
+bool InContainedRun();
+
+// CallContained() calls body(arg), or body(), as the root of a thread:
+// inside a contained run, an exception that escapes it ends the run.
+void CallContained(VoidFunctionPtr body, intptr_t arg);
+void CallContained(VoidNoArgFunctionPtr body);
+
+// heapWatched is set while a run's heap is counted; the global operator
+// new and delete call HeapTaken and HeapGiven then, and HeapExhausted when
+// the C library has no memory left. HeapTaken and HeapExhausted end the
+// run when it is past its limit.
+extern bool heapWatched;
+void HeapTaken(void *block);
+void HeapGiven(void *block);
+[[noreturn]] void HeapExhausted(size_t bytes);
+
+} // namespace bobbin
+
+// What a program's own calls of exit, _exit, _Exit and quick_exit become
+// (cmake/program_object.sh renames them): inside a contained run they end
+// the run; elsewhere they are the C library's.
+extern "C" {
+[[noreturn]] void bobbin_program_exit(int status);
+[[noreturn]] void bobbin_program__exit(int status);
+[[noreturn]] void bobbin_program__Exit(int status);
+[[noreturn]] void bobbin_program_quick_exit(int status);
+}
