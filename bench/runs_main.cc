@@ -218,7 +218,8 @@ void Summary::PrintRates() const {
 void Summary::PrintScaling() const {
     double one = Median("search_on_workers/1"), three = Median("search_on_workers/3");
     std::printf("\nThe bounded search of philosophers to 3 preemptions, %ld runs, wall time: "
-                "1 worker %s, 3 workers %s,\n  speed-up %s (goal: 2.5 or more; meaningful only with three cores free, not "
+                "1 worker %s, 3 workers %s,\n  speed-up %s (goal: 2.5 or more; meaningful only "
+                "with three cores free, not "
                 "under taskset -c N)\n",
                 ScalingRuns, Duration(one).c_str(), Duration(three).c_str(),
                 Ratio(one, three).c_str());

@@ -25,17 +25,16 @@ TEST(ReadNumber, TakesOnlyWholeNumbersWithinTheirLimits) {
         {"-1", 0, 10, false, 0},
         {"", 0, 10, false, 0},
         {"-", -5, 5, false, 0},
-        {"7x", 0, 10, false, 0},  // nothing may follow the digits
+        {"7x", 0, 10, false, 0}, // nothing may follow the digits
         {"7 ", 0, 10, false, 0},
         {"x7", 0, 10, false, 0},
-        {"0x1f", 0, 100, false, 0}, // decimal only
+        {"0x1f", 0, 100, false, 0},                          // decimal only
         {"99999999999999999999", 0, LONG_MAX - 1, false, 0}, // past a long
         {"4294967295", 0, 4294967295L, true, 4294967295L},
     };
     for (const Reading &reading : readings) {
         long value = -42;
-        EXPECT_EQ(bobbin::ReadNumber(reading.word, reading.low, reading.high, &value),
-                  reading.read)
+        EXPECT_EQ(bobbin::ReadNumber(reading.word, reading.low, reading.high, &value), reading.read)
             << "\"" << reading.word << "\"";
         EXPECT_EQ(value, reading.read ? reading.value : -42) << "\"" << reading.word << "\"";
     }

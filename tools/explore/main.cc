@@ -223,9 +223,9 @@ int ReportCrash(FILE *text, const Request &request, const Target &target, const 
     told->confirmed = true;
     if (!example->bySeed) {
         told->schedulePath = request.out.empty() ? target.name + ".schedule" : request.out;
-        told->written = WriteWhole(told->schedulePath,
-                                   ScheduleFileText({target.name, request.flags, example->schedule}),
-                                   &told->writeError);
+        told->written = WriteWhole(
+            told->schedulePath, ScheduleFileText({target.name, request.flags, example->schedule}),
+            &told->writeError);
     }
     PrintCrash(text, *example, *told);
     return example->bySeed || told->written ? Failed : ToolFault;

@@ -83,7 +83,7 @@ struct Settings {
     // Whether anyone reads a run's whole output; a search judges a
     // program's run by its end checks' lines alone.
     bool outputRead = true;
-    double runSeconds = 5;       // a run past this much real time fails ("time limit")
+    double runSeconds = 5; // a run past this much real time fails ("time limit")
     // A run holding more heap at once fails ("out of memory").
     size_t heapBytes = size_t{1} << 30;
     // Another tool's observer (a timeline's) that sees every event too.

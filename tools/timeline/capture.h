@@ -14,9 +14,9 @@
 namespace timeline {
 
 struct Limits {
-    int32_t tickBudget = 100000; // the explorer's: a run past it is a livelock
-    size_t recordCap = 250000;   // a few hundred bytes of page each, at most
-    double runSeconds = 5;               // a run past this much real time ends ("time limit")
+    int32_t tickBudget = 100000;        // the explorer's: a run past it is a livelock
+    size_t recordCap = 250000;          // a few hundred bytes of page each, at most
+    double runSeconds = 5;              // a run past this much real time ends ("time limit")
     size_t heapBytes = size_t{1} << 30; // a run holding more heap ends ("out of memory")
 };
 
