@@ -18,6 +18,7 @@
 #include "tests/kernel.h"
 #include "threads/observe.h"
 #include "threads/program.h"
+#include "threads/utility.h"
 #include "tools/explore/portfolio.h"
 #include "tools/explore/timer_check.h"
 
@@ -357,10 +358,19 @@ TEST(ExplorerDefault, CallsACrashAFailureWithItsScheduleNeverAPass) {
                                                 "2", "--jobs", "2", "--no-timer-check", "--out",
                                                 testing::TempDir() + "handoff_crash.schedule"});
     EXPECT_TRUE(run.exitedWith(1)) << run.describe() << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("\ncrash: a null pointer dereferenced (SIGSEGV) in #2 \"clerk\"\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("confirmed in a fresh process"), std::string::npos) << run.out;
+    if (BOBBIN_ASAN) {
+        // The sanitizers end the process at the null pointer themselves: the
+        // run ends its worker, and a fresh process, the same way.
+        EXPECT_NE(run.out.find("\ncrash: the run's process was ended with status 1, in a worker "
+                               "and again in a fresh process\n"),
+                  std::string::npos)
+            << run.out;
+    } else {
+        EXPECT_NE(run.out.find("\ncrash: a null pointer dereferenced (SIGSEGV) in #2 \"clerk\"\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("confirmed in a fresh process"), std::string::npos) << run.out;
+    }
     EXPECT_EQ(run.out.find("no failure found"), std::string::npos) << run.out;
 }
 

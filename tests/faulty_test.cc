@@ -98,7 +98,12 @@ TEST(FaultyRuns, HeapGivenBackDoesNotCountAgainstTheLimit) {
                 0);
     });
     ASSERT_TRUE(registered);
-    RunResult run = RunContained("churner");
+    // Time enough for a sanitizer's allocator, which maps and unmaps every
+    // block this size: the limit at stake here is the heap's.
+    bobbin::RunOptions options;
+    options.runSeconds = 30;
+    options.heapBytes = faulty::HeapMegabytes << 20;
+    RunResult run = bobbin::RunProgram({}, bobbin::FindProgram("churner"), options);
     EXPECT_EQ(run.end, RunEnd::Halted) << run.message;
     EXPECT_EQ(run.status, 0) << run.out;
 }
