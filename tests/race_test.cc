@@ -68,11 +68,27 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RacyProgram, testing::ValuesIn(racy),
 // synchronization: the hand-offs of tests/races, and correct programs of
 // programs/ and tests/corpus.
 const char *const clean[] = {
-    "handoff_fork",    "handoff_semaphore", "handoff_lock", "handoff_condition",
-    "handoff_finish",  "counter",           "buffer",       "barber",
-    "readers_writers", "parking",           "raffle",       "philosophers3",
-    "tally",           "tickets",           "bank",         "pipeline",
-    "rwlock",          "coaster",           "bathroom",     "h2o",
+    "handoff_fork",
+    "handoff_semaphore",
+    "handoff_lock",
+    "handoff_condition",
+    "handoff_finish",
+    "scratch",
+    "counter",
+    "buffer",
+    "barber",
+    "readers_writers",
+    "parking",
+    "raffle",
+    "philosophers3",
+    "tally",
+    "tickets",
+    "bank",
+    "pipeline",
+    "rwlock",
+    "coaster",
+    "bathroom",
+    "h2o",
     "barbershop",
 };
 
@@ -115,16 +131,26 @@ TEST(RaceRuns, EachRunStartsFromNothing) {
 }
 
 // The explorer on the race-checking build finds the race as a failure of
-// its own kind, and the schedule it keeps replays to the same race.
-TEST(RaceExplorer, FindsTheRaceAndReplaysToIt) {
+// its own kind, the schedule it keeps replays to the same race, and the
+// timeline draws that run up to it.
+TEST(RaceTools, FindTheRaceReplayItAndDrawIt) {
     std::string file = testing::TempDir() + "race_test_two_locks.schedule";
-    harness::Outcome found = harness::RunCommand(
-        {BOBBIN_EXPLORE_RACES_EXE, "two_locks", "--bounded", "1", "--jobs", "1", "--out", file});
+    harness::Outcome found =
+        harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "two_locks", "--bounded", "1", "--jobs", "1",
+                             "--no-timer-check", "--out", file});
     EXPECT_NE(found.out.find("data race: #2 \"west desk\" reads nextTicket"), std::string::npos)
         << found.out << found.err;
     harness::Outcome replay = harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "--replay", file});
     std::string told = replay.out + replay.err;
     EXPECT_NE(told.find("data race: #2 \"west desk\" reads nextTicket"), std::string::npos) << told;
+    std::string page = testing::TempDir() + "race_test_two_locks.json";
+    harness::Outcome drawn = harness::RunCommand(
+        {BOBBIN_TIMELINE_RACES_EXE, "--schedule", file, "-o", page, "-f", "json"});
+    EXPECT_TRUE(drawn.exitedWith(0)) << drawn.err;
+    EXPECT_NE(drawn.err.find("The run ended at tick 210 by data race: #2 \"west desk\""),
+              std::string::npos)
+        << drawn.out << drawn.err;
+    std::remove(page.c_str());
     std::remove(file.c_str());
 }
 
