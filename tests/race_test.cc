@@ -74,6 +74,7 @@ const char *const clean[] = {
     "handoff_condition",
     "handoff_finish",
     "scratch",
+    "atomic_total",
     "counter",
     "buffer",
     "barber",
