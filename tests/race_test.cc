@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ const Racy racy[] = {
      "#2 \"west desk\" reads nextTicket at tests/races/two_locks.cc:17 holding \"west\"",
      "#1 \"east desk\" wrote it at tests/races/two_locks.cc:17 holding \"east\""},
 };
+
+void PrintTo(const Racy &racy, std::ostream *out) { *out << racy.program; }
 
 class RacyProgram : public testing::TestWithParam<Racy> {};
 

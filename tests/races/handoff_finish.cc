@@ -1,6 +1,7 @@
 // handoff_finish.cc -- each of three threads writes its own slot of a
 // table; the table is read only once all of them have finished, at the
-// machine's halt.
+// machine's halt. Neighbouring slots share a word of memory, each written
+// by its own thread.
 #include "threads/program.h"
 
 using namespace bobbin;
