@@ -15,8 +15,9 @@
 #include "threads/race.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
