@@ -72,6 +72,8 @@ const char *FaultName(Fault fault) {
         return "time limit";
     case Fault::OutOfMemory:
         return "out of memory";
+    case Fault::DataRace:
+        return "data race";
     }
     return "?";
 }
@@ -110,6 +112,8 @@ std::string Describe() {
         if (noted.text[0] != '\0')
             return Who() + " ran out of memory: " + noted.text;
         return Who() + " took the run's heap past its limit of " + Megabytes(limits.heapBytes);
+    case Fault::DataRace:
+        return noted.text;
     case Fault::None:
         break;
     }
@@ -150,6 +154,21 @@ void CopyText(const char *text) { std::snprintf(noted.text, sizeof noted.text, "
     std::snprintf(noted.text, sizeof noted.text, "%s(%d)", call, status);
     Leave(Fault::Exit, processStatus);
 }
+
+} // namespace
+
+void EndRunByRace(const std::string &message) {
+    if (!containing) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bobbin: data race: %s\n", message.c_str());
+        std::_Exit(RaceExitStatus);
+    }
+    NoteThread();
+    CopyText(message.c_str());
+    Leave(Fault::DataRace, RaceExitStatus);
+}
+
+namespace {
 
 // Caught() notes the exception being handled; true for a std::bad_alloc.
 bool Caught() {

@@ -27,6 +27,7 @@ enum class Fault {
     StackOverflow, // a thread's stack reached its guard page
     TimeLimit,     // the run went on past its real-time limit
     OutOfMemory,   // the run's heap grew past its limit, or the heap ran out
+    DataRace,      // two threads touched one variable unordered (threads/race.h)
 };
 
 // FaultName() is the fault's name in reports: "exit", "crash", ...
@@ -56,6 +57,12 @@ struct Contained {
     bool toStandardError = false;
 };
 Contained EndContainment();
+
+// EndRunByRace() ends the run in progress as a data race, message saying
+// which; outside a contained run it writes the message on standard error
+// and ends the process with status RaceExitStatus.
+constexpr int RaceExitStatus = 66;
+[[noreturn]] void EndRunByRace(const std::string &message);
 
 // InContainedRun() tells whether a run is being contained right now.
 bool InContainedRun();

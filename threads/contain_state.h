@@ -20,7 +20,7 @@ struct Noted {
     bool nullAddress = false;
     int32_t threadNumber = -1;
     char threadName[64] = "";
-    char text[512] = ""; // the call, the exception, or what failed
+    char text[1024] = ""; // the call, the exception, or what failed
 };
 
 extern volatile sig_atomic_t containing;

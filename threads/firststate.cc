@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "threads/contain.h"
+#include "threads/race.h"
 #include "threads/synch.h"
 #include "threads/utility.h"
 
@@ -432,6 +433,7 @@ void PutBackFirstState(void *at, size_t bytes) {
         bobbin::Record(at, bytes);
     if (bobbin::heapWatched)
         bobbin::HeapTaken(at);
+    bobbin::RaceAllocated(at, bytes);
     return at;
 }
 

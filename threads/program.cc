@@ -11,6 +11,7 @@
 #include "machine/sysdep.h"
 #include "threads/firststate.h"
 #include "threads/misuse.h"
+#include "threads/race.h"
 #include "threads/replay.h"
 
 namespace bobbin {
@@ -90,6 +91,7 @@ std::string UnfinishedMessage(const std::vector<Thread *> &unfinished) {
 // ReportAtHalt() says, where the menu program assumes the program
 // completed, which threads are left and where, and which end checks fail.
 void ReportAtHalt() {
+    RaceHalting();
     std::fputs(ThreadsLeftReport().c_str(), stdout);
     int failed = 0;
     std::vector<Thread *> unfinished;

@@ -15,6 +15,7 @@
 #include "machine/sysdep.h"
 #include "threads/contain.h"
 #include "threads/firststate.h"
+#include "threads/race.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
@@ -179,9 +180,9 @@ void ResetKernel(uint64_t mark) {
 
 // TakeFault() makes a fault that ended the run its end.
 void TakeFault(const Contained &contained, RunResult *result) {
-    constexpr RunEnd ends[] = {RunEnd::Halted,     RunEnd::Exited,        RunEnd::Crashed,
-                               RunEnd::Exception,  RunEnd::StackOverflow, RunEnd::TimeLimit,
-                               RunEnd::OutOfMemory};
+    constexpr RunEnd ends[] = {RunEnd::Halted,      RunEnd::Exited,        RunEnd::Crashed,
+                               RunEnd::Exception,   RunEnd::StackOverflow, RunEnd::TimeLimit,
+                               RunEnd::OutOfMemory, RunEnd::DataRace};
     result->end = ends[static_cast<int>(contained.fault)];
     result->status = contained.status;
     result->message = contained.message;
@@ -193,7 +194,8 @@ void TakeFault(const Contained &contained, RunResult *result) {
 
 const char *RunEndName(RunEnd end) {
     constexpr Fault faults[] = {Fault::Exit,          Fault::Crash,     Fault::Exception,
-                                Fault::StackOverflow, Fault::TimeLimit, Fault::OutOfMemory};
+                                Fault::StackOverflow, Fault::TimeLimit, Fault::OutOfMemory,
+                                Fault::DataRace};
     int index = static_cast<int>(end) - static_cast<int>(RunEnd::Exited);
     return index >= 0 ? FaultName(faults[index]) : nullptr;
 }
@@ -227,6 +229,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     run.program = program;
     run.programStartsKernel = options.programStartsKernel;
     RestoreFirstState();
+    RaceRunStarts();
     uint64_t mark = enlistedSoFar;
 
     // The run's standard streams are memory; the C library lets its three

@@ -29,6 +29,7 @@ enum class RunEnd {
     StackOverflow, // a thread's stack reached its guard page
     TimeLimit,     // the run went on past its seconds of real time
     OutOfMemory,   // the run's heap passed its limit, or ran out
+    DataRace,      // a race of the race-checking build (threads/race.h)
 };
 
 // RunEndName() is a way of ending by the program's fault as reports name

@@ -7,6 +7,7 @@
 #include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
+#include "threads/race.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -64,12 +65,14 @@ void Semaphore::P(const char *file, int line) {
         currentThread->Sleep();
     }
     value--;
+    RaceAcquired(this);
     interruptObj->SetLevel(oldLevel);
 }
 
 void Semaphore::V(const char *file, int line) {
     InKernelCall call("Semaphore::V", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
+    RaceReleased(this);
     Thread *thread = static_cast<Thread *>(queue->Remove());
     if (thread != nullptr)
         scheduler->ReadyToRun(thread);
@@ -101,6 +104,7 @@ void Lock::Acquire(const char *file, int line) {
     mutex->P();
     holder = currentThread;
     holder->locksHeld++;
+    RaceLockTaken(this);
     ObserveLock(EventKind::LockAcquired, name, this);
 }
 
@@ -112,6 +116,7 @@ void Lock::Release(const char *file, int line) {
     // Only the holder may release the lock.
     ASSERT(holder == currentThread);
     holder->locksHeld--;
+    RaceLockGiven(this);
     holder = nullptr;
     ObserveLock(EventKind::LockReleased, name, this);
     // The end of V may take a timer interrupt and switch to the thread it
@@ -161,8 +166,10 @@ void Condition::Signal(Lock *conditionLock, const char *file, int line) {
     // Only the holder of the lock may signal.
     ASSERT(conditionLock->isOwner(currentThread));
     Thread *thread = static_cast<Thread *>(queue->Remove());
-    if (thread != nullptr)
+    if (thread != nullptr) {
+        RaceHandedOff(thread);
         scheduler->ReadyToRun(thread);
+    }
     interruptObj->SetLevel(oldLevel);
 }
 
@@ -173,8 +180,10 @@ void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
     // Only the holder of the lock may broadcast.
     ASSERT(conditionLock->isOwner(currentThread));
     Thread *thread;
-    while ((thread = static_cast<Thread *>(queue->Remove())) != nullptr)
+    while ((thread = static_cast<Thread *>(queue->Remove())) != nullptr) {
+        RaceHandedOff(thread);
         scheduler->ReadyToRun(thread);
+    }
     interruptObj->SetLevel(oldLevel);
 }
 

@@ -8,6 +8,7 @@
 #include "threads/contain.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
+#include "threads/race.h"
 #include "threads/schedule.h"
 #include "threads/stackarea.h"
 #include "threads/stackwatch.h"
@@ -75,6 +76,7 @@ void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line
     entry = func;
     entryArg = arg;
     StackAllocate(arg);
+    RaceForked(this);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     scheduler->ReadyToRun(this);
     interruptObj->SetLevel(oldLevel);

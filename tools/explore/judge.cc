@@ -31,9 +31,9 @@ std::string EndChecksFailed(const std::string &out) {
 
 // FailureOf() is the failure of a run the program ended by its fault.
 Failure FailureOf(bobbin::RunEnd end) {
-    constexpr Failure failures[] = {Failure::Exit,      Failure::Crash,
-                                    Failure::Exception, Failure::StackOverflow,
-                                    Failure::TimeLimit, Failure::OutOfMemory};
+    constexpr Failure failures[] = {
+        Failure::Exit,      Failure::Crash,       Failure::Exception, Failure::StackOverflow,
+        Failure::TimeLimit, Failure::OutOfMemory, Failure::DataRace};
     return failures[static_cast<int>(end) - static_cast<int>(bobbin::RunEnd::Exited)];
 }
 

@@ -520,6 +520,8 @@ const char *FailureName(Failure failure) {
         return bobbin::RunEndName(bobbin::RunEnd::TimeLimit);
     case Failure::OutOfMemory:
         return bobbin::RunEndName(bobbin::RunEnd::OutOfMemory);
+    case Failure::DataRace:
+        return bobbin::RunEndName(bobbin::RunEnd::DataRace);
     }
     return "?";
 }

@@ -61,6 +61,9 @@ enum class Failure {
     StackOverflow,
     TimeLimit,
     OutOfMemory,
+    // Two threads touched one variable with nothing of the kernel's
+    // synchronization ordering them: found by the race-checking build.
+    DataRace,
 };
 
 // FailureName() is a failure's name in reports: "assertion", "deadlock", ...

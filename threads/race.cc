@@ -1,0 +1,309 @@
+// race.cc -- the order the kernel's synchronization makes between threads,
+// and the program's accesses checked against it.
+//
+// Each thread has a vector clock, indexed by thread number; a V, a fork and
+// a signal publish the running thread's clock and start a new epoch of it,
+// a P takes in what its semaphore's Vs published. Memory is watched in
+// granules of 8 bytes, each holding the accesses not yet superseded: the
+// last writes, and the reads since, each with the bytes it touched. Two
+// accesses race when they touch a byte in common, one writes, they come
+// from different threads and the earlier one's epoch is not in the later
+// one's clock.
+//
+// The checker's own memory comes from the C library directly: the global
+// operator new counts a run's heap and tells this checker of new blocks.
+#include "threads/race.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/stats.h"
+#include "threads/contain.h"
+#include "threads/race_check.h"
+#include "threads/synch.h"
+#include "threads/system.h"
+#include "threads/thread.h"
+
+namespace bobbin {
+
+namespace {
+
+template <class T> struct HostAllocator {
+    using value_type = T;
+    HostAllocator() = default;
+    template <class U> HostAllocator(const HostAllocator<U> &) {}
+    T *allocate(size_t n) {
+        void *at = std::malloc(n * sizeof(T));
+        if (at == nullptr)
+            std::abort();
+        return static_cast<T *>(at);
+    }
+    void deallocate(T *at, size_t) { std::free(at); }
+    template <class U> bool operator==(const HostAllocator<U> &) const { return true; }
+    template <class U> bool operator!=(const HostAllocator<U> &) const { return false; }
+};
+
+template <class T> using HostVector = std::vector<T, HostAllocator<T>>;
+using HostString = std::basic_string<char, std::char_traits<char>, HostAllocator<char>>;
+template <class K, class V>
+using HostMap =
+    std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, HostAllocator<std::pair<const K, V>>>;
+
+using Clock = HostVector<uint32_t>;
+
+uint32_t At(const Clock &clock, int32_t thread) {
+    return static_cast<size_t>(thread) < clock.size() ? clock[thread] : 0;
+}
+
+void Join(Clock &into, const Clock &from) {
+    if (into.size() < from.size())
+        into.resize(from.size(), 0);
+    for (size_t i = 0; i < from.size(); i++)
+        into[i] = std::max(into[i], from[i]);
+}
+
+struct Access {
+    int32_t thread;
+    uint32_t epoch;
+    const void *pc;
+    int32_t tick;
+    uint32_t locks; // index in State::lockSets
+    uint8_t mask;   // the granule's bytes touched
+    bool write;
+};
+
+struct ThreadState {
+    Clock clock;
+    HostVector<Lock *> held;
+    uint32_t locks = 0;
+    char name[48] = "";
+};
+
+struct State {
+    HostVector<ThreadState> threads; // by thread number
+    HostMap<const void *, Clock> semaphores;
+    HostMap<uintptr_t, HostVector<Access>> granules; // by address / 8
+    HostVector<HostString> lockSets;                 // [0]: no lock
+    bool checking = false;
+};
+
+State *state = nullptr;
+// Set while the checker itself runs: its own allocations are no news.
+bool busy = false;
+
+void CopyName(ThreadState &thread, const char *name) {
+    std::snprintf(thread.name, sizeof thread.name, "%s", name != nullptr ? name : "");
+}
+
+ThreadState &StateOf(Thread *thread) {
+    size_t number = static_cast<size_t>(thread->getNumber());
+    if (state->threads.size() <= number)
+        state->threads.resize(number + 1);
+    ThreadState &own = state->threads[number];
+    if (At(own.clock, thread->getNumber()) == 0) {
+        own.clock.resize(std::max(own.clock.size(), number + 1), 0);
+        own.clock[number] = 1;
+        CopyName(own, thread->getName());
+    }
+    return own;
+}
+
+// Active() tells whether the running code is the program's, inside a run
+// being checked.
+bool Active() { return state != nullptr && state->checking && !busy && currentThread != nullptr; }
+
+// Publish() gives clock what the running thread did so far, and starts
+// that thread's next epoch.
+void Publish(ThreadState &me, Clock &clock) {
+    Join(clock, me.clock);
+    me.clock[currentThread->getNumber()]++;
+}
+
+uint32_t LockSetOf(const HostVector<Lock *> &held) {
+    HostString names;
+    for (Lock *lock : held) {
+        if (!names.empty())
+            names += ", ";
+        names += "\"";
+        names += lock->getName();
+        names += "\"";
+    }
+    auto found = std::find(state->lockSets.begin(), state->lockSets.end(), names);
+    if (found != state->lockSets.end())
+        return static_cast<uint32_t>(found - state->lockSets.begin());
+    state->lockSets.push_back(names);
+    return static_cast<uint32_t>(state->lockSets.size() - 1);
+}
+
+race::Side SideOf(const Access &access) {
+    const ThreadState &thread = state->threads[access.thread];
+    return race::Side{access.thread, thread.name, access.write,
+                      access.pc,     access.tick, state->lockSets[access.locks].c_str()};
+}
+
+[[noreturn]] void Report(uintptr_t address, const Access &now, const Access &before) {
+    state->checking = false;
+    busy = false;
+    EndRunByRace(
+        race::RaceMessage(reinterpret_cast<const void *>(address), SideOf(now), SideOf(before)));
+}
+
+// CheckGranule() checks and records one access to the bytes of mask in
+// granule.
+void CheckGranule(uintptr_t granule, const Access &access, const Clock &clock) {
+    HostVector<Access> &entries = state->granules[granule];
+    for (const Access &earlier : entries) {
+        if ((earlier.mask & access.mask) == 0 || earlier.thread == access.thread ||
+            (!earlier.write && !access.write) || earlier.epoch <= At(clock, earlier.thread))
+            continue;
+        unsigned first = static_cast<unsigned>(__builtin_ctz(earlier.mask & access.mask));
+        Report(granule * 8 + first, access, earlier);
+    }
+    // A write supersedes every earlier access of its bytes (each was ordered
+    // before it, or reported); a read, the reads ordered before it.
+    for (Access &earlier : entries)
+        if (access.write || (!earlier.write && earlier.epoch <= At(clock, earlier.thread)))
+            earlier.mask &= static_cast<uint8_t>(~access.mask);
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const Access &a) { return a.mask == 0; }),
+        entries.end());
+    entries.push_back(access);
+}
+
+// Forget() drops what was recorded of the bytes [begin, end).
+void Forget(uintptr_t begin, uintptr_t end) {
+    HostMap<uintptr_t, HostVector<Access>> &granules = state->granules;
+    uintptr_t first = begin / 8, last = (end + 7) / 8;
+    if (granules.size() < last - first) {
+        for (auto at = granules.begin(); at != granules.end();)
+            at = at->first >= first && at->first < last ? granules.erase(at) : std::next(at);
+    } else {
+        for (uintptr_t granule = first; granule < last; granule++)
+            granules.erase(granule);
+    }
+    for (auto at = state->semaphores.begin(); at != state->semaphores.end();) {
+        uintptr_t key = reinterpret_cast<uintptr_t>(at->first);
+        at = key >= begin && key < end ? state->semaphores.erase(at) : std::next(at);
+    }
+}
+
+// Ordering() tells whether semaphore orders threads: the alarm's are V'd
+// by the timer's handler, in whichever thread it interrupted.
+bool Ordering(Semaphore *semaphore) { return semaphore->getTag().kind != ObjectKind::Alarm; }
+
+} // namespace
+
+void RaceRunStarts() {
+    busy = true;
+    if (state == nullptr)
+        state = new (std::malloc(sizeof(State))) State;
+    state->threads.clear();
+    state->semaphores.clear();
+    state->granules.clear();
+    state->lockSets.assign(1, HostString());
+    state->checking = true;
+    busy = false;
+}
+
+void RaceForked(Thread *child) {
+    if (!Active())
+        return;
+    busy = true;
+    StateOf(child); // first: it may grow the table
+    ThreadState &me = StateOf(currentThread);
+    ThreadState &started = state->threads[child->getNumber()];
+    Publish(me, started.clock);
+    CopyName(started, child->getName());
+    uintptr_t stack = reinterpret_cast<uintptr_t>(child->stackBase());
+    Forget(stack, stack + ThreadStackWords * sizeof(uint32_t));
+    busy = false;
+}
+
+void RaceReleased(Semaphore *semaphore) {
+    if (!Active() || !Ordering(semaphore))
+        return;
+    busy = true;
+    Publish(StateOf(currentThread), state->semaphores[semaphore]);
+    busy = false;
+}
+
+void RaceAcquired(Semaphore *semaphore) {
+    if (!Active() || !Ordering(semaphore))
+        return;
+    busy = true;
+    Join(StateOf(currentThread).clock, state->semaphores[semaphore]);
+    busy = false;
+}
+
+void RaceHandedOff(Thread *woken) {
+    if (!Active())
+        return;
+    busy = true;
+    StateOf(woken); // first: it may grow the table
+    Publish(StateOf(currentThread), state->threads[woken->getNumber()].clock);
+    busy = false;
+}
+
+void RaceLockTaken(Lock *lock) {
+    if (!Active())
+        return;
+    busy = true;
+    ThreadState &me = StateOf(currentThread);
+    me.held.push_back(lock);
+    me.locks = LockSetOf(me.held);
+    busy = false;
+}
+
+void RaceLockGiven(Lock *lock) {
+    if (!Active())
+        return;
+    busy = true;
+    ThreadState &me = StateOf(currentThread);
+    auto found = std::find(me.held.begin(), me.held.end(), lock);
+    if (found != me.held.end())
+        me.held.erase(found);
+    me.locks = LockSetOf(me.held);
+    busy = false;
+}
+
+void RaceHalting() {
+    if (state != nullptr)
+        state->checking = false;
+}
+
+void RaceAllocated(void *block, size_t bytes) {
+    if (state == nullptr || busy || !state->checking)
+        return;
+    busy = true;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(block);
+    Forget(begin, begin + bytes);
+    busy = false;
+}
+
+namespace race {
+
+void CheckAccess(const void *address, size_t bytes, bool write, const void *pc) {
+    if (!Active() || bytes == 0 || stats == nullptr)
+        return;
+    busy = true;
+    ThreadState &me = StateOf(currentThread);
+    int32_t thread = currentThread->getNumber();
+    uintptr_t begin = reinterpret_cast<uintptr_t>(address), end = begin + bytes;
+    for (uintptr_t granule = begin / 8; granule * 8 < end; granule++) {
+        uintptr_t low = std::max(begin, granule * 8) - granule * 8;
+        uintptr_t high = std::min(end, granule * 8 + 8) - granule * 8;
+        uint8_t mask = static_cast<uint8_t>((0xFFu >> (8 - high)) & (0xFFu << low));
+        Access access{thread, me.clock[thread], pc, stats->totalTicks, me.locks, mask, write};
+        CheckGranule(granule, access, me.clock);
+    }
+    busy = false;
+}
+
+} // namespace race
+
+} // namespace bobbin

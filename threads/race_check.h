@@ -1,0 +1,31 @@
+// race_check.h -- what the race-checking build's entry points (race_entry.cc)
+// and its report (race_report.cc) share with the checker (race.cc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bobbin::race {
+
+// CheckAccess() checks one access of the program's code to bytes at
+// address, made from code at pc, against every earlier access to those
+// bytes that the kernel's synchronization has not ordered before it; the
+// first such pair ends the run as a data race.
+void CheckAccess(const void *address, size_t bytes, bool write, const void *pc);
+
+// Side is one access of a race, as the report tells it.
+struct Side {
+    int32_t thread;
+    const char *threadName;
+    bool write;
+    const void *pc;
+    int32_t tick;
+    const char *locks; // "\"a\", \"b\"", or "" for none
+};
+
+// RaceMessage() is the one-line report of a race on the variable at
+// address: now is the access that found it, before the earlier one.
+std::string RaceMessage(const void *address, const Side &now, const Side &before);
+
+} // namespace bobbin::race
