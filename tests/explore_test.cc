@@ -747,25 +747,22 @@ TEST(Explorer, PreemptionsInARowNeverNestOnAThreadsStack) {
     EXPECT_EQ(made.preemptions.size(), 3000u);
 }
 
-// A run of the explorer's sets the kernel's switches for the tools to its
-// own liking; the menu program or a timeline run after it must find them
-// as they were, told or not.
-TEST(Explorer, LeavesTheKernelsSwitchesAsItFoundThem) {
+// A run of the explorer's sets the run's context to its own liking,
+// observer, trace lines and call tracking included; the menu program or a
+// timeline run after it must find the process's defaults, told or not.
+TEST(Explorer, LeavesTheRunContextAtItsDefaults) {
     Target target;
     ASSERT_TRUE(explore::FindTarget("counter_broken", &target));
-    const bool traces = bobbin::observeTraces, calls = bobbin::trackKernelCalls;
-    const bool switches[][2] = {{true, false}, {false, true}, {false, false}};
-    for (const auto &before : switches) {
-        for (bool story : {false, true}) {
-            bobbin::observeTraces = before[0];
-            bobbin::trackKernelCalls = before[1];
-            Settings settings;
-            settings.story = story;
-            explore::RunSchedule(target, Schedule{0, {}}, settings);
-            EXPECT_EQ(bobbin::observeTraces, before[0]) << "story " << story;
-            EXPECT_EQ(bobbin::trackKernelCalls, before[1]) << "story " << story;
-        }
+    for (bool story : {false, true}) {
+        Settings settings;
+        settings.story = story;
+        Outcome told = explore::RunSchedule(target, Schedule{0, {80}}, settings);
+        ASSERT_EQ(told.preempted.size(), 1u) << "story " << story;
+        const bobbin::RunContext &context = bobbin::runContext, defaults;
+        EXPECT_EQ(context.observer, defaults.observer) << "story " << story;
+        EXPECT_EQ(context.observeTraces, defaults.observeTraces) << "story " << story;
+        EXPECT_EQ(context.trackKernelCalls, defaults.trackKernelCalls) << "story " << story;
+        EXPECT_EQ(context.timerDriver.comesAt, defaults.timerDriver.comesAt) << "story " << story;
+        EXPECT_EQ(context.watched, defaults.watched) << "story " << story;
     }
-    bobbin::observeTraces = traces;
-    bobbin::trackKernelCalls = calls;
 }
