@@ -25,6 +25,7 @@
 #include "tools/explore/hashset.h"
 #include "tools/explore/pool.h"
 #include "tools/explore/search.h"
+#include "tools/explore/worker.h"
 
 using namespace bobbin;
 using explore::Failure;
@@ -206,6 +207,25 @@ TEST(Explorer, FindsAPlantedFailureWithExactlyItsPreemptions) {
     EXPECT_EQ(report.completedBound, 1); // every schedule with one preemption holds
     EXPECT_NE(report.first.message.find("tests/explore_fixtures.cc"), std::string::npos)
         << report.first.message;
+}
+
+// A search of one worker passes its jobs and answers as values; text is
+// only for the pipes to worker processes, which two workers have.
+TEST(Explorer, OneWorkersSearchWritesNoJobOrAnswerAsText) {
+    Target counter = Find("counter_broken");
+    explore::Limits limits;
+    limits.maxPreemptions = 2;
+    limits.runs = 300;
+    for (bool pct : {false, true}) {
+        long before = explore::TextConversions();
+        explore::Report bounded = explore::SearchBounded(counter, Settings(), limits, 1, nullptr);
+        explore::Report random =
+            explore::SearchRandom(counter, Settings(), limits, 1, nullptr, pct);
+        EXPECT_TRUE(bounded.found && random.found) << "pct " << pct;
+        EXPECT_EQ(explore::TextConversions(), before) << "pct " << pct;
+        explore::SearchRandom(counter, Settings(), limits, 2, nullptr, pct);
+        EXPECT_GT(explore::TextConversions(), before) << "pct " << pct;
+    }
 }
 
 TEST(Explorer, TheSameSearchGivesTheSameAnswer) {
