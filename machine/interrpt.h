@@ -70,8 +70,10 @@ class Interrupt {
 
     // WatchedTick() is the end of a tick under a budget or a timer driver
     // (runContext): the budget checked, then the timer's interrupt
-    // delivered if the driver says it comes now.
-    void WatchedTick();
+    // delivered if the driver says it comes now. Kept out of line: the
+    // usual tick has neither, and this rarer path, taken into it, would
+    // leave the usual one less room to inline its own calls.
+    [[gnu::noinline]] void WatchedTick();
 
     // Idle() runs the machine forward while no thread is ready: the clock
     // jumps to the next pending interrupt, which is delivered. With nothing
