@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "machine/sysdep.h"
-#include "threads/alarm.h"
+#include "machine/timer.h"
 #include "threads/observe.h"
 #include "threads/system.h"
 
@@ -16,19 +16,17 @@ static const char *const intLevelNames[] = {"off", "on"};
 static const char *const intTypeNames[] = {"timer",        "disk",         "console write",
                                            "console read", "network send", "network recv"};
 
-MachineRules machineRules;
-
 // SleepersKeepTimerGoing() tells whether the timer, alone at the front of
 // the pending list, is to be delivered to an idle machine all the same.
 static bool SleepersKeepTimerGoing() {
-    return machineRules.sleepersKeepAlive && alarm->HasSleepers();
+    return runContext.sleepersKeepAlive && timerWaiters.any != nullptr && timerWaiters.any();
 }
 
 // CheckBudget() stops a run whose clock has passed its budget.
 static inline void CheckBudget() {
-    if (__builtin_expect(machineRules.tickBudget > 0, 0) &&
-        stats->totalTicks > machineRules.tickBudget && hostEnd != nullptr)
-        hostEnd(ProcessEnd::OutOfTicks, 0);
+    if (__builtin_expect(runContext.tickBudget > 0, 0) &&
+        stats->totalTicks > runContext.tickBudget && runContext.hostEnd != nullptr)
+        runContext.hostEnd(ProcessEnd::OutOfTicks, 0);
 }
 
 // LastTick is as far as the clock runs. It counts in 32 bits, and programs
@@ -134,7 +132,7 @@ void Interrupt::TickOnce() {
     ChangeLevel(IntOn, IntOff);
     while (CheckIfDue(FALSE)) {
     }
-    if (__builtin_expect(machineRules.watched, 0))
+    if (__builtin_expect(runContext.watched, 0))
         WatchedTick();
     ChangeLevel(IntOff, IntOn);
 
@@ -159,7 +157,6 @@ void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow,
 }
 
 bool Interrupt::DeliverEarliest(bool advanceClock) {
-    MachineStatus old = status;
     int32_t when;
     PendingInterrupt *toOccur = static_cast<PendingInterrupt *>(pending->SortedRemove(&when));
 
@@ -181,29 +178,28 @@ bool Interrupt::DeliverEarliest(bool advanceClock) {
         return FALSE;
     }
 
-    DEBUG('i', "Invoking interrupt handler for the %s at time %" PRId32 "\n",
-          intTypeNames[toOccur->type], toOccur->when);
-    ObserveMachine(EventKind::InterruptDelivered, toOccur->type, toOccur->when);
-    inHandler = TRUE;
-    status = SystemMode;
-    toOccur->handler(toOccur->arg);
-    status = old;
-    inHandler = FALSE;
+    Deliver(toOccur->handler, toOccur->arg, toOccur->type, toOccur->when);
     delete toOccur;
     return TRUE;
 }
 
+void Interrupt::Deliver(VoidFunctionPtr handler, intptr_t arg, IntType type, int32_t due) {
+    MachineStatus old = status;
+    DEBUG('i', "Invoking interrupt handler for the %s at time %" PRId32 "\n", intTypeNames[type],
+          due);
+    ObserveMachine(EventKind::InterruptDelivered, type, due);
+    inHandler = TRUE;
+    status = SystemMode;
+    handler(arg);
+    status = old;
+    inHandler = FALSE;
+}
+
 void Interrupt::WatchedTick() {
     CheckBudget();
-    if (machineRules.timerDriver == nullptr || !machineRules.timerDriver(stats->totalTicks))
-        return;
-    // As the timer's handler would: the due sleepers woken, a yield asked for.
-    DEBUG('i', "Invoking interrupt handler for the timer at time %" PRId32 "\n", stats->totalTicks);
-    ObserveMachine(EventKind::InterruptDelivered, TimerInt, stats->totalTicks);
-    inHandler = TRUE;
-    alarm->WakeUpSleepers();
-    yieldOnReturn = TRUE;
-    inHandler = FALSE;
+    const TimerDriver &driver = runContext.timerDriver;
+    if (driver.comesAt != nullptr && driver.comesAt(driver.state, stats->totalTicks))
+        Deliver(TimerInterruptHandler, 0, TimerInt, stats->totalTicks);
 }
 
 void Interrupt::Idle() {
@@ -218,10 +214,10 @@ void Interrupt::Idle() {
         status = SystemMode;
         return;
     }
-    if (machineRules.sleepersKeepAlive && alarm->HasSleepers()) {
+    if (SleepersKeepTimerGoing()) {
         // No timer to take the clock there: go straight to the earliest
         // wake-up and wake whoever is due.
-        int32_t wake = alarm->NextWakeUp();
+        int32_t wake = timerWaiters.earliestDue();
         if (wake > stats->totalTicks) {
             CheckClock(wake);
             ObserveMachine(EventKind::IdleJump, 0, wake);
@@ -230,25 +226,23 @@ void Interrupt::Idle() {
             CheckBudget();
         }
         status = SystemMode;
-        alarm->WakeUpSleepers();
+        timerWaiters.wakeDue();
         return;
     }
     DEBUG('i', "Machine idle.  No interrupts to do.\n");
-    bool print = !machineRules.haltLinesUnread;
+    bool print = !runContext.haltLinesUnread;
     if (print)
         std::printf("No threads ready or runnable, and no pending interrupts.\n");
-    if (machineRules.reportAtHalt != nullptr)
-        machineRules.reportAtHalt();
+    if (runContext.atHalt != nullptr)
+        runContext.atHalt();
     else if (print)
         std::printf("Assuming the program completed.\n");
     Halt();
 }
 
 void Interrupt::Halt() {
-    if (machineRules.atHalt != nullptr)
-        machineRules.atHalt();
     ObserveMachine(EventKind::MachineHalt);
-    if (!machineRules.haltLinesUnread) {
+    if (!runContext.haltLinesUnread) {
         std::printf("Machine halting!\n\n");
         stats->Print();
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "machine/run_context.h"
 #include "machine/stats.h"
 #include "threads/list.h"
 #include "threads/utility.h"
@@ -25,38 +26,6 @@ enum IntType {
     NetworkRecvInt = 5
 };
 enum MachineStatus { IdleMode = 0, SystemMode = 1, UserMode = 2 };
-
-// MachineRules are what a run may change of how the machine goes on and
-// ends; the menu program keeps them as they are built.
-struct MachineRules {
-    // An idle machine does not halt while a thread sleeps on the alarm
-    // clock: it goes on to the timer's interrupt, or, with no timer, to the
-    // earliest wake-up time, where it wakes the sleepers due.
-    bool sleepersKeepAlive = false;
-    // When positive, the run stops once the clock passes this tick.
-    int32_t tickBudget = 0;
-    // Printed in place of "Assuming the program completed." when the
-    // machine halts, when set; it may set the status Cleanup exits with.
-    VoidNoArgFunctionPtr reportAtHalt = nullptr;
-    int16_t exitStatus = 0;
-    // When set, the timer is driven from outside instead of by a Timer
-    // device: at every tick, once what is due has been delivered, it is
-    // asked whether the timer's interrupt comes then. If it does, the
-    // alarm's due sleepers wake and the running thread yields at the end of
-    // the tick, as the timer's handler would have it.
-    bool (*timerDriver)(int32_t tick) = nullptr;
-    // Called first thing when the machine halts, when set.
-    VoidNoArgFunctionPtr atHalt = nullptr;
-    // Set when nobody reads the machine's own lines at its halt (the idle
-    // notice, "Machine halting!", the statistics, "Cleaning up..."): they
-    // are then not formatted. What reportAtHalt prints is printed all the
-    // same.
-    bool haltLinesUnread = false;
-    // watched is set when a tick budget or a timer driver is: the one test
-    // every tick makes for both.
-    bool watched = false;
-};
-extern MachineRules machineRules;
 
 // PendingInterrupt is a device interrupt due at the absolute tick `when`.
 class PendingInterrupt {
@@ -99,9 +68,12 @@ class Interrupt {
     MachineStatus getStatus() { return status; }
     void setStatus(MachineStatus st) { status = st; }
 
-    // WatchedTick() is the end of a tick under a budget or a timer driver:
-    // the budget checked, then the driven timer's interrupt if it comes now.
-    void WatchedTick();
+    // WatchedTick() is the end of a tick under a budget or a timer driver
+    // (runContext): the budget checked, then the timer's interrupt
+    // delivered if the driver says it comes now. Kept out of line: the
+    // usual tick has neither, and this rarer path, taken into it, would
+    // leave the usual one less room to inline its own calls.
+    [[gnu::noinline]] void WatchedTick();
 
     // Idle() runs the machine forward while no thread is ready: the clock
     // jumps to the next pending interrupt, which is delivered. With nothing
@@ -130,6 +102,9 @@ class Interrupt {
     // DeliverEarliest() is the rest of CheckIfDue once the earliest record
     // may be due: it takes the record off and delivers it, or puts it back.
     bool DeliverEarliest(bool advanceClock);
+    // Deliver() runs one interrupt's handler, in system mode, as due at
+    // `due`: every delivery goes through it, pending or driven.
+    void Deliver(VoidFunctionPtr handler, intptr_t arg, IntType type, int32_t due);
     // ChangeLevel() sets the level without ticking, and traces the change.
     void ChangeLevel(IntStatus old, IntStatus now) {
         level = now;

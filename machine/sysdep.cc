@@ -9,13 +9,11 @@
 
 namespace bobbin {
 
-HostEnd hostEnd = nullptr;
-
 void CallOnUserAbort(VoidNoArgFunctionPtr) {}
 
 void Abort() {
-    if (hostEnd != nullptr)
-        hostEnd(ProcessEnd::Abort, 128 + SIGABRT);
+    if (runContext.hostEnd != nullptr)
+        runContext.hostEnd(ProcessEnd::Abort, 128 + SIGABRT);
     std::abort();
 }
 
@@ -26,12 +24,12 @@ void Exit(int16_t exitCode) {
         int error = errno;
         std::fprintf(stderr, "bobbin: error writing standard output: %s\n",
                      std::strerror(error != 0 ? error : EIO));
-        if (hostEnd != nullptr)
-            hostEnd(ProcessEnd::Exit, EXIT_FAILURE);
+        if (runContext.hostEnd != nullptr)
+            runContext.hostEnd(ProcessEnd::Exit, EXIT_FAILURE);
         std::_Exit(EXIT_FAILURE);
     }
-    if (hostEnd != nullptr)
-        hostEnd(ProcessEnd::Exit, exitCode);
+    if (runContext.hostEnd != nullptr)
+        runContext.hostEnd(ProcessEnd::Exit, exitCode);
     std::exit(exitCode);
 }
 

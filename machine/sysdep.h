@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "machine/run_context.h"
 #include "threads/utility.h"
 
 namespace bobbin {
@@ -17,16 +18,6 @@ void CallOnUserAbort(VoidNoArgFunctionPtr func);
 // Exit() ends the process normally with exitCode. Output that cannot be
 // written turns a normal end into a failure reported on standard error.
 [[noreturn]] void Exit(int16_t exitCode);
-
-// ProcessEnd is how the process would end: Exit, Abort, or a run past its
-// tick budget (which a process of its own never has).
-enum class ProcessEnd { Exit, Abort, OutOfTicks };
-
-// HostEnd receives the end of the process instead of the C library, while
-// a host that runs the machine inside its own process has set hostEnd. It
-// never returns.
-using HostEnd = void (*)(ProcessEnd end, int status);
-extern HostEnd hostEnd;
 
 // RandomInit() seeds the program's one pseudo-random sequence.
 void RandomInit(uint16_t seed);

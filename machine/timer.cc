@@ -7,6 +7,17 @@
 
 namespace bobbin {
 
+TimerWaiters timerWaiters;
+
+void TimerInterruptHandler(intptr_t) {
+    if (timerWaiters.wakeDue != nullptr)
+        timerWaiters.wakeDue();
+    // Handlers run in system mode, so the idle test never holds inside one
+    // delivered by the pending list; Idle itself drops the request.
+    if (interruptObj->getStatus() != IdleMode)
+        interruptObj->YieldOnReturn();
+}
+
 // TimerHandler() is what the timer registers with the controller; its
 // argument is the timer itself.
 static void TimerHandler(intptr_t arg) { reinterpret_cast<Timer *>(arg)->TimerExpired(); }

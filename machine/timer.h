@@ -16,6 +16,23 @@ constexpr int32_t RandomTimerSpan = 200;
 // handler on each one. From construction on exactly one of its interrupts
 // is pending; destroying it does not cancel that record, so it must live as
 // long as the interrupt controller.
+// TimerWaiters are the threads waiting for the timer's interrupt, as the
+// alarm clock, which keeps them, registers them: whether any waits, the
+// earliest time one is due, and waking those due by now. With none
+// registered, nobody waits.
+struct TimerWaiters {
+    bool (*any)() = nullptr;
+    int32_t (*earliestDue)() = nullptr;
+    void (*wakeDue)() = nullptr;
+};
+extern TimerWaiters timerWaiters;
+
+// TimerInterruptHandler() is the kernel's work at every timer interrupt,
+// whoever decides when it comes: it wakes the waiters due and asks the
+// interrupted thread to yield once the tick is over. An interrupt that
+// ends an idle jump interrupted no thread, and asks nothing.
+void TimerInterruptHandler(intptr_t);
+
 class Timer {
   public:
     // Timer() stores its arguments and schedules the first interrupt, one

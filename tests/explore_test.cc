@@ -25,6 +25,7 @@
 #include "tools/explore/hashset.h"
 #include "tools/explore/pool.h"
 #include "tools/explore/search.h"
+#include "tools/explore/worker.h"
 
 using namespace bobbin;
 using explore::Failure;
@@ -206,6 +207,25 @@ TEST(Explorer, FindsAPlantedFailureWithExactlyItsPreemptions) {
     EXPECT_EQ(report.completedBound, 1); // every schedule with one preemption holds
     EXPECT_NE(report.first.message.find("tests/explore_fixtures.cc"), std::string::npos)
         << report.first.message;
+}
+
+// A search of one worker passes its jobs and answers as values; text is
+// only for the pipes to worker processes, which two workers have.
+TEST(Explorer, OneWorkersSearchWritesNoJobOrAnswerAsText) {
+    Target counter = Find("counter_broken");
+    explore::Limits limits;
+    limits.maxPreemptions = 2;
+    limits.runs = 300;
+    for (bool pct : {false, true}) {
+        long before = explore::TextConversions();
+        explore::Report bounded = explore::SearchBounded(counter, Settings(), limits, 1, nullptr);
+        explore::Report random =
+            explore::SearchRandom(counter, Settings(), limits, 1, nullptr, pct);
+        EXPECT_TRUE(bounded.found && random.found) << "pct " << pct;
+        EXPECT_EQ(explore::TextConversions(), before) << "pct " << pct;
+        explore::SearchRandom(counter, Settings(), limits, 2, nullptr, pct);
+        EXPECT_GT(explore::TextConversions(), before) << "pct " << pct;
+    }
 }
 
 TEST(Explorer, TheSameSearchGivesTheSameAnswer) {
@@ -747,25 +767,22 @@ TEST(Explorer, PreemptionsInARowNeverNestOnAThreadsStack) {
     EXPECT_EQ(made.preemptions.size(), 3000u);
 }
 
-// A run of the explorer's sets the kernel's switches for the tools to its
-// own liking; the menu program or a timeline run after it must find them
-// as they were, told or not.
-TEST(Explorer, LeavesTheKernelsSwitchesAsItFoundThem) {
+// A run of the explorer's sets the run's context to its own liking,
+// observer, trace lines and call tracking included; the menu program or a
+// timeline run after it must find the process's defaults, told or not.
+TEST(Explorer, LeavesTheRunContextAtItsDefaults) {
     Target target;
     ASSERT_TRUE(explore::FindTarget("counter_broken", &target));
-    const bool traces = bobbin::observeTraces, calls = bobbin::trackKernelCalls;
-    const bool switches[][2] = {{true, false}, {false, true}, {false, false}};
-    for (const auto &before : switches) {
-        for (bool story : {false, true}) {
-            bobbin::observeTraces = before[0];
-            bobbin::trackKernelCalls = before[1];
-            Settings settings;
-            settings.story = story;
-            explore::RunSchedule(target, Schedule{0, {}}, settings);
-            EXPECT_EQ(bobbin::observeTraces, before[0]) << "story " << story;
-            EXPECT_EQ(bobbin::trackKernelCalls, before[1]) << "story " << story;
-        }
+    for (bool story : {false, true}) {
+        Settings settings;
+        settings.story = story;
+        Outcome told = explore::RunSchedule(target, Schedule{0, {80}}, settings);
+        ASSERT_EQ(told.preempted.size(), 1u) << "story " << story;
+        const bobbin::RunContext &context = bobbin::runContext, defaults;
+        EXPECT_EQ(context.observer, defaults.observer) << "story " << story;
+        EXPECT_EQ(context.observeTraces, defaults.observeTraces) << "story " << story;
+        EXPECT_EQ(context.trackKernelCalls, defaults.trackKernelCalls) << "story " << story;
+        EXPECT_EQ(context.timerDriver.comesAt, defaults.timerDriver.comesAt) << "story " << story;
+        EXPECT_EQ(context.watched, defaults.watched) << "story " << story;
     }
-    bobbin::observeTraces = traces;
-    bobbin::trackKernelCalls = calls;
 }

@@ -93,9 +93,9 @@ struct Observed {
 // installed from the start: the child inherits it.
 Observed Observe(const std::vector<std::string> &args, void (*body)()) {
     Observed result;
-    observer = Keep;
+    runContext.observer = Keep;
     result.run = harness::RunKernel(args, body);
-    observer = nullptr;
+    runContext.observer = nullptr;
     std::istringstream lines(result.run.out);
     std::string line;
     while (std::getline(lines, line)) {

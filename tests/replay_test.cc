@@ -358,3 +358,35 @@ TEST(ScheduleStory, CountsEveryPreemptionUnderALineOfTheProgram) {
 #endif
 
 } // namespace
+
+// A cursor says yes exactly at the schedule's ticks the run reaches, in
+// order; a tick the run jumped past is passed by, not delivered late. Two
+// cursors over one schedule follow their own runs.
+TEST(ScheduleCursor, ComesAtTheTicksTheRunReaches) {
+    bobbin::Schedule schedule{0, {30, 50, 90}};
+    struct Case {
+        const char *run;
+        std::vector<int32_t> ticks; // asked, in turn
+        std::vector<int32_t> comes; // where the timer's interrupt comes
+    };
+    const Case cases[] = {
+        {"every tick", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, {30, 50, 90}},
+        {"an idle jump past 50", {10, 20, 30, 40, 70, 80, 90}, {30, 90}},
+        {"a jump past every tick", {10, 200}, {}},
+        {"ended before 90", {10, 20, 30, 40, 50}, {30, 50}},
+    };
+    for (const Case &c : cases) {
+        bobbin::ScheduleCursor cursor(schedule), other(schedule);
+        std::vector<int32_t> comes;
+        for (int32_t tick : c.ticks)
+            if (cursor.ComesAt(tick))
+                comes.push_back(tick);
+        EXPECT_EQ(comes, c.comes) << c.run;
+        EXPECT_TRUE(other.ComesAt(30)) << c.run;
+    }
+    bobbin::ScheduleCursor driven(schedule);
+    bobbin::TimerDriver driver = bobbin::DrivenBy(&driven);
+    EXPECT_FALSE(driver.comesAt(driver.state, 20));
+    EXPECT_TRUE(driver.comesAt(driver.state, 30));
+    EXPECT_FALSE(driver.comesAt(driver.state, 30));
+}

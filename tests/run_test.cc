@@ -11,12 +11,15 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/sysdep.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
+#include "threads/alarm.h"
 #include "threads/menu.h"
+#include "threads/observe.h"
 #include "threads/program.h"
 #include "threads/run.h"
 #include "threads/stackarea.h"
@@ -253,7 +256,7 @@ TEST(Reset, ARunWithoutASeedDrawsTheSequenceAProcessStartsWith) {
         EXPECT_EQ(DrawsOf(RunMachine({}, Draws)), fresh) << "after " << before.label;
         // A driven run without a data seed starts from the same place.
         options = {};
-        options.timerDriver = [](int32_t) { return false; };
+        options.timerDriver.comesAt = [](intptr_t, int32_t) { return false; };
         EXPECT_EQ(DrawsOf(RunMachine({}, Draws, options)), fresh) << "after " << before.label;
     }
 }
@@ -454,7 +457,7 @@ void Adds() {
 }
 
 // EverySeventhTick() drives the timer: an interrupt at every seventh tick.
-bool EverySeventhTick(int32_t tick) { return tick % 7 == 0; }
+bool EverySeventhTick(intptr_t, int32_t tick) { return tick % 7 == 0; }
 
 TEST(Reset, ARunsMachineRulesEndWithIt) {
     // What comes after: the menu's every choice and a program of one's own,
@@ -499,7 +502,7 @@ TEST(Reset, ARunsMachineRulesEndWithIt) {
         {"a driven timer",
          [] {
              bobbin::RunOptions driven;
-             driven.timerDriver = EverySeventhTick;
+             driven.timerDriver.comesAt = EverySeventhTick;
              return bobbin::RunProgram({}, Adds, driven);
          }},
         {"a tick budget that ran out",
@@ -522,3 +525,100 @@ TEST(Reset, ARunsMachineRulesEndWithIt) {
 }
 
 } // namespace
+
+namespace {
+
+// DefaultContextDiffers() names the first field of context that is not the
+// process's default, or is "" when none is.
+std::string DefaultContextDiffers(const bobbin::RunContext &context) {
+    const bobbin::RunContext defaults;
+    const std::pair<const char *, bool> same[] = {
+        {"sleepersKeepAlive", context.sleepersKeepAlive == defaults.sleepersKeepAlive},
+        {"tickBudget", context.tickBudget == defaults.tickBudget},
+        {"timerDriver", context.timerDriver.comesAt == defaults.timerDriver.comesAt &&
+                            context.timerDriver.state == defaults.timerDriver.state},
+        {"watched", context.watched == defaults.watched},
+        {"atHalt", context.atHalt == defaults.atHalt},
+        {"exitStatus", context.exitStatus == defaults.exitStatus},
+        {"haltLinesUnread", context.haltLinesUnread == defaults.haltLinesUnread},
+        {"observer", context.observer == defaults.observer},
+        {"observeTraces", context.observeTraces == defaults.observeTraces},
+        {"trackKernelCalls", context.trackKernelCalls == defaults.trackKernelCalls},
+        {"limits", context.limits.seconds == defaults.limits.seconds &&
+                       context.limits.heapBytes == defaults.limits.heapBytes},
+        {"afterInitialize", context.afterInitialize == defaults.afterInitialize},
+        {"hostEnd", context.hostEnd == defaults.hostEnd},
+    };
+    for (const auto &[name, equal] : same)
+        if (!equal)
+            return name;
+    return "";
+}
+
+int eventsSeen = 0;
+bobbin::RunContext seenInside;
+
+void CountEvent(const bobbin::Event &) { eventsSeen++; }
+
+// SleepsAndNotes() keeps the context its run sees, and sleeps on the alarm
+// so that the driven timer has someone to wake.
+void SleepsAndNotes() {
+    seenInside = bobbin::runContext;
+    bobbin::alarm->GoToSleepUntil(bobbin::stats->totalTicks + 30);
+}
+
+bool EverySeventhTickCounted(intptr_t state, int32_t tick) {
+    ++*reinterpret_cast<int *>(state);
+    return tick % 7 == 0;
+}
+
+} // namespace
+
+// A run is given a context of its own and leaves the process's defaults,
+// whatever it was given and whatever its program set.
+TEST(Reset, ARunsContextEndsWithIt) {
+    int asked = 0;
+    bobbin::RunOptions options;
+    options.observer = CountEvent;
+    options.observeTraces = false;
+    options.trackKernelCalls = true;
+    options.timerDriver = {EverySeventhTickCounted, reinterpret_cast<intptr_t>(&asked)};
+    options.tickBudget = 100000;
+    options.haltLinesUnread = true;
+    options.runSeconds = 7;
+    options.heapBytes = size_t{1} << 28;
+    eventsSeen = 0;
+    ASSERT_EQ(DefaultContextDiffers(bobbin::runContext), "");
+    RunResult run = RunMachine({}, SleepsAndNotes, options);
+    EXPECT_EQ(run.end, RunEnd::Halted) << run.out << run.err << run.ticks;
+    EXPECT_GT(eventsSeen, 0);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(seenInside.observer, CountEvent);
+    EXPECT_FALSE(seenInside.observeTraces);
+    EXPECT_TRUE(seenInside.trackKernelCalls && seenInside.watched && seenInside.sleepersKeepAlive);
+    EXPECT_EQ(seenInside.limits.seconds, 7);
+    EXPECT_NE(seenInside.hostEnd, nullptr);
+    EXPECT_EQ(DefaultContextDiffers(bobbin::runContext), "");
+
+    // A program's run sets its own halt report and keeps the sleepers going.
+    RunResult program = bobbin::RunProgram({}, FailsItsEndCheck, options);
+    EXPECT_EQ(program.status, 1) << program.out;
+    EXPECT_EQ(DefaultContextDiffers(bobbin::runContext), "");
+}
+
+// The menu program never runs RunMachine: its process starts the kernel
+// with the defaults, after any runs made in the process before it.
+TEST(Reset, TheMenusProcessSeesTheDefaults) {
+    bobbin::RunOptions options;
+    options.observer = CountEvent;
+    options.trackKernelCalls = true;
+    RunMachine({}, SleepsAndNotes, options);
+    harness::Outcome child = harness::RunScenario([] {
+        char name[] = "bobbin";
+        char *argv[] = {name, nullptr};
+        bobbin::Initialize(1, argv);
+        std::printf("[%s]\n", DefaultContextDiffers(bobbin::runContext).c_str());
+        std::exit(0);
+    });
+    EXPECT_EQ(child.out, "[]\n") << child.describe();
+}

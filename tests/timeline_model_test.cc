@@ -19,11 +19,10 @@ namespace {
 // Drawn() records one run of the raffle and builds its picture.
 timeline::Timeline Drawn(const std::vector<std::string> &args) {
     timeline::Forget();
-    bobbin::observer = timeline::Observe;
-    bobbin::trackKernelCalls = true;
-    bobbin::RunResult result = bobbin::RunProgram(args, bobbin::FindProgram("raffle"));
-    bobbin::observer = nullptr;
-    bobbin::trackKernelCalls = false;
+    bobbin::RunOptions options;
+    options.observer = timeline::Observe;
+    options.trackKernelCalls = true;
+    bobbin::RunResult result = bobbin::RunProgram(args, bobbin::FindProgram("raffle"), options);
     timeline::Run &run = timeline::Recorded();
     run.out = result.out;
     return timeline::Build(run, result.err);

@@ -18,6 +18,14 @@ static bool rebuiltEveryRun = RebuildEveryRun([] {
     alarm = new Alarm();
 });
 
+// The alarm's sleepers are whom the timer's interrupt wakes.
+static bool registeredWithTimer = [] {
+    timerWaiters.any = [] { return alarm->HasSleepers(); };
+    timerWaiters.earliestDue = [] { return alarm->NextWakeUp(); };
+    timerWaiters.wakeDue = [] { alarm->WakeUpSleepers(); };
+    return true;
+}();
+
 Alarm::Alarm() : sleepers(new List) {}
 
 Alarm::~Alarm() { delete sleepers; }

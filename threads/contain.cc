@@ -29,7 +29,6 @@ namespace contain {
 
 volatile sig_atomic_t containing = 0;
 Noted noted;
-RunLimits limits;
 int64_t heapHeld = 0;
 
 void NoteThread() {
@@ -47,8 +46,8 @@ void Leave(Fault fault, int status) {
     noted.status = status;
     heapWatched = false;
     containing = 0;
-    if (hostEnd != nullptr)
-        hostEnd(ProcessEnd::Abort, status);
+    if (runContext.hostEnd != nullptr)
+        runContext.hostEnd(ProcessEnd::Abort, status);
     std::abort();
 }
 
@@ -104,14 +103,15 @@ std::string Describe() {
         return std::string("Stack overflow in thread \"") + noted.threadName + "\"";
     case Fault::TimeLimit: {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
+        std::snprintf(seconds, sizeof seconds, "%g", runContext.limits.seconds);
         return std::string("the run did not end within ") + seconds + " seconds of real time; " +
                Who() + " was on the processor";
     }
     case Fault::OutOfMemory:
         if (noted.text[0] != '\0')
             return Who() + " ran out of memory: " + noted.text;
-        return Who() + " took the run's heap past its limit of " + Megabytes(limits.heapBytes);
+        return Who() + " took the run's heap past its limit of " +
+               Megabytes(runContext.limits.heapBytes);
     case Fault::DataRace:
         return noted.text;
     case Fault::None:
@@ -129,14 +129,14 @@ void CopyText(const char *text) { std::snprintf(noted.text, sizeof noted.text, "
 [[noreturn]] void ExitLikeHalt() {
     if (currentThread != nullptr && interruptObj != nullptr) {
         currentThread->EndedByExit();
-        if (machineRules.reportAtHalt != nullptr)
-            machineRules.reportAtHalt();
+        if (runContext.atHalt != nullptr)
+            runContext.atHalt();
         interruptObj->Halt();
     }
     heapWatched = false;
     containing = 0;
-    if (hostEnd != nullptr)
-        hostEnd(ProcessEnd::Exit, 0);
+    if (runContext.hostEnd != nullptr)
+        runContext.hostEnd(ProcessEnd::Exit, 0);
     std::exit(0);
 }
 
@@ -195,8 +195,7 @@ bool Caught() {
 
 } // namespace
 
-void ContainRun(const RunLimits &given) {
-    limits = given;
+void ContainRun() {
     noted = Noted();
     heapHeld = 0;
     ArmSignals();
@@ -249,7 +248,8 @@ void CallContained(VoidNoArgFunctionPtr body) {
 
 void HeapTaken(void *block) {
     heapHeld += static_cast<int64_t>(malloc_usable_size(block));
-    if (limits.heapBytes > 0 && heapHeld > static_cast<int64_t>(limits.heapBytes)) {
+    if (runContext.limits.heapBytes > 0 &&
+        heapHeld > static_cast<int64_t>(runContext.limits.heapBytes)) {
         NoteThread();
         Leave(Fault::OutOfMemory, 128 + SIGABRT);
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/run_context.h"
 #include "threads/utility.h"
 
 namespace bobbin {
@@ -33,18 +34,12 @@ enum class Fault {
 // FaultName() is the fault's name in reports: "exit", "crash", ...
 const char *FaultName(Fault fault);
 
-// RunLimits are what a contained run may spend: seconds of real time and
-// bytes of heap held at once (0: no limit).
-struct RunLimits {
-    double seconds = 5;
-    size_t heapBytes = size_t{1} << 30;
-};
-
-// ContainRun() starts containing the run about to begin: the faults above
-// leave it through hostEnd, which the host has set. Cheap enough for every
+// ContainRun() starts containing the run about to begin, within the run
+// context's limits: the faults above leave it through the context's
+// hostEnd, which the host has set. Cheap enough for every
 // run: the signal handlers are installed once per process, and the clock
 // that watches for a run without end is armed about once per limit.
-void ContainRun(const RunLimits &limits);
+void ContainRun();
 
 // EndContainment() stops containing, once the run is over, and says which
 // fault, if any, ended it, with a message for the report ("exit(3) called

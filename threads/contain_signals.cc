@@ -60,12 +60,12 @@ void ArmClock(double due, double now) {
 // had its time.
 bool RunOutOfTime() {
     clockArmed = 0;
-    if (!containing || limits.seconds <= 0)
+    if (!containing || runContext.limits.seconds <= 0)
         return false;
     double now = Now();
-    if (now - runStarted >= limits.seconds * 0.999)
+    if (now - runStarted >= runContext.limits.seconds * 0.999)
         return true;
-    ArmClock(runStarted + limits.seconds, now);
+    ArmClock(runStarted + runContext.limits.seconds, now);
     return false;
 }
 
@@ -164,7 +164,7 @@ void ArmSignals() {
     if (!installed)
         Install();
     runStarted = Now();
-    if (limits.seconds <= 0)
+    if (runContext.limits.seconds <= 0)
         return;
     if (!clockMade) {
         sigevent event{};
@@ -174,8 +174,8 @@ void ArmSignals() {
         if (!clockMade)
             return;
     }
-    double due = runStarted + limits.seconds;
-    if (!clockArmed || clockDue > due + limits.seconds * 0.01)
+    double due = runStarted + runContext.limits.seconds;
+    if (!clockArmed || clockDue > due + runContext.limits.seconds * 0.01)
         ArmClock(due, runStarted);
 }
 

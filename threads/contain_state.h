@@ -25,13 +25,12 @@ struct Noted {
 
 extern volatile sig_atomic_t containing;
 extern Noted noted;
-extern RunLimits limits;
 extern int64_t heapHeld;
 
 // NoteThread() notes the running thread in noted, safely from a handler.
 void NoteThread();
 
-// Leave() ends the run with fault, noted already, through hostEnd.
+// Leave() ends the run with fault, noted already, through the run context's hostEnd.
 [[noreturn]] void Leave(Fault fault, int status);
 
 // SignalText() says what a fatal signal means: "abort() called (SIGABRT)".

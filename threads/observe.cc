@@ -6,9 +6,6 @@
 
 namespace bobbin {
 
-Observer observer = nullptr;
-bool observeTraces = true;
-
 // About() is an event of kind about thread (none when null), now.
 static Event About(EventKind kind, Thread *thread) {
     Event event{};
@@ -19,11 +16,11 @@ static Event About(EventKind kind, Thread *thread) {
     return event;
 }
 
-void NoteThread(EventKind kind, Thread *thread) { observer(About(kind, thread)); }
+void NoteThread(EventKind kind, Thread *thread) { runContext.observer(About(kind, thread)); }
 
 void NoteReady(Thread *thread) {
     bool woken = thread->getStatus() == BLOCKED;
-    observer(About(woken ? EventKind::ThreadWoken : EventKind::ThreadReady, thread));
+    runContext.observer(About(woken ? EventKind::ThreadWoken : EventKind::ThreadReady, thread));
 }
 
 void NoteBlocked(Semaphore *semaphore) {
@@ -34,7 +31,7 @@ void NoteBlocked(Semaphore *semaphore) {
     event.objectName = semaphore->getName();
     event.object = tag.owner != nullptr ? tag.owner : semaphore;
     event.value = tag.wakeTime;
-    observer(event);
+    runContext.observer(event);
 }
 
 void NoteBlocked(Condition *condition) {
@@ -42,7 +39,7 @@ void NoteBlocked(Condition *condition) {
     event.objectKind = ObjectKind::Condition;
     event.objectName = condition->getName();
     event.object = condition;
-    observer(event);
+    runContext.observer(event);
 }
 
 void NoteLock(EventKind kind, const char *name, const void *lock) {
@@ -50,20 +47,20 @@ void NoteLock(EventKind kind, const char *name, const void *lock) {
     event.objectKind = ObjectKind::Lock;
     event.objectName = name;
     event.object = lock;
-    observer(event);
+    runContext.observer(event);
 }
 
 void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     Event event = About(kind, currentThread);
     event.value = value;
     event.due = due;
-    observer(event);
+    runContext.observer(event);
 }
 
 void NoteTrace(const char *text) {
     Event event = About(EventKind::DemoTrace, currentThread);
     event.text = text;
-    observer(event);
+    runContext.observer(event);
 }
 
 } // namespace bobbin

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "machine/run_context.h"
+
 namespace bobbin {
 
 class Thread;
@@ -51,15 +53,8 @@ struct Event {
     const char *text = nullptr;       // DemoTrace: the formatted line
 };
 
-// Observer receives every event while installed; it must not call into the
-// kernel. The tool that installs it does so before Initialize.
-using Observer = void (*)(const Event &event);
-extern Observer observer;
-// observeTraces says whether the observer wants the simulations' trace
-// lines (DemoTrace) when they are not printed: formatting each costs more
-// than the rest of a step, and a tool that only follows the threads (the
-// explorer) turns it off.
-extern bool observeTraces;
+// The observer (Observer, in machine/run_context.h) is the run context's:
+// a run's options install it, with whether it wants the trace lines.
 
 // Note...() build the event and call the observer; only the hooks below
 // call them, once they have seen that an observer is installed.
@@ -75,7 +70,7 @@ void NoteTrace(const char *text);
 
 // BOBBIN_OBSERVED tells whether an observer is installed, and has the
 // compiler lay the code out for none.
-#define BOBBIN_OBSERVED __builtin_expect(::bobbin::observer != nullptr, 0)
+#define BOBBIN_OBSERVED __builtin_expect(::bobbin::runContext.observer != nullptr, 0)
 
 // ObserveThread() reports an event of thread.
 inline void ObserveThread(EventKind kind, Thread *thread) {

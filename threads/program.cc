@@ -109,16 +109,16 @@ void ReportAtHalt() {
         }
     }
     if (failed > 0)
-        machineRules.exitStatus = 1;
+        runContext.exitStatus = 1;
     else
         std::printf("Every end check holds.\n");
 }
 
 // ProgramBody() is what "main" runs in a program's run.
 void ProgramBody() {
-    machineRules.sleepersKeepAlive = true;
+    runContext.sleepersKeepAlive = true;
     explainMisuse = true;
-    machineRules.reportAtHalt = ReportAtHalt;
+    runContext.atHalt = ReportAtHalt;
     programSetup();
 }
 
@@ -224,6 +224,7 @@ static std::string ProgramName(const char *argv0) {
 // which never returns here.
 static std::vector<char *> &KernelWords(int argc, char **argv) {
     static ScheduleFile replayed;
+    static ScheduleCursor cursor(replayed.schedule);
     static std::vector<std::string> args;
     static std::vector<char *> words;
     std::vector<std::string> given(argv + 1, argv + argc);
@@ -241,9 +242,8 @@ static std::vector<char *> &KernelWords(int argc, char **argv) {
         words.push_back(word.data());
     words.push_back(nullptr);
     if (schedule == ScheduleArgument::Taken) {
-        DriveBySchedule(&replayed.schedule);
-        machineRules.timerDriver = ScheduledDelivery;
-        machineRules.watched = true;
+        runContext.timerDriver = DrivenBy(&cursor);
+        runContext.watched = true;
         RandomInit(static_cast<uint16_t>(replayed.schedule.seed));
     }
     return words;
@@ -379,6 +379,6 @@ std::vector<Thread *> ThreadsLeft() {
     return left;
 }
 
-void KeepRunningWhileAsleep(bool keep) { machineRules.sleepersKeepAlive = keep; }
+void KeepRunningWhileAsleep(bool keep) { runContext.sleepersKeepAlive = keep; }
 
 } // namespace bobbin

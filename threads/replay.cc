@@ -280,23 +280,23 @@ ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
     return ScheduleArgument::Taken;
 }
 
-static const Schedule *driving = nullptr;
-static size_t nextTick = 0;
-
-void DriveBySchedule(const Schedule *schedule) {
-    driving = schedule;
-    nextTick = 0;
-}
-
-bool ScheduledDelivery(int32_t tick) {
-    const std::vector<int32_t> &ticks = driving->preemptions;
-    while (nextTick < ticks.size() && ticks[nextTick] < tick)
-        nextTick++; // a tick the run never reached
-    if (nextTick < ticks.size() && ticks[nextTick] == tick) {
-        nextTick++;
+bool ScheduleCursor::ComesAt(int32_t tick) {
+    while (next < ticks->size() && (*ticks)[next] < tick)
+        next++; // a tick the run never reached
+    if (next < ticks->size() && (*ticks)[next] == tick) {
+        next++;
         return true;
     }
     return false;
+}
+
+TimerDriver DrivenBy(ScheduleCursor *cursor) {
+    TimerDriver driver;
+    driver.comesAt = [](intptr_t state, int32_t tick) {
+        return reinterpret_cast<ScheduleCursor *>(state)->ComesAt(tick);
+    };
+    driver.state = reinterpret_cast<intptr_t>(cursor);
+    return driver;
 }
 
 } // namespace bobbin

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/run_context.h"
+
 namespace bobbin {
 
 // Schedule is one run's choices.
@@ -77,12 +79,23 @@ ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
                                       const std::string &program, ScheduleFile *file,
                                       std::vector<std::string> *rest, std::string *error);
 
-// DriveBySchedule() has the runs that follow, until it is called with
-// null, preempt exactly at the schedule's ticks: the timer driver of a
-// program replaying a schedule file (ProgramMain's "--schedule FILE").
-void DriveBySchedule(const Schedule *schedule);
+// ScheduleCursor follows one run through a schedule: asked at each tick in
+// turn, it says whether the timer's interrupt comes then, true exactly at
+// the schedule's ticks. A tick the run never reached (a run that went idle
+// past it) is passed by. The schedule must outlive the cursor.
+class ScheduleCursor {
+  public:
+    explicit ScheduleCursor(const Schedule &schedule) : ticks(&schedule.preemptions) {}
+    bool ComesAt(int32_t tick);
 
-// ScheduledDelivery() is that driver: true at the schedule's ticks.
-bool ScheduledDelivery(int32_t tick);
+  private:
+    const std::vector<int32_t> *ticks;
+    size_t next = 0;
+};
+
+// DrivenBy() is the timer driver that asks cursor, for a run's options or
+// its context: the program's own "--schedule FILE" run and the explorer's
+// replays drive the timer with one.
+TimerDriver DrivenBy(ScheduleCursor *cursor);
 
 } // namespace bobbin

@@ -88,7 +88,7 @@ void BootStarted() {
 // AdoptBootArea() makes the boot area the stack of "main", which the
 // kernel has just made of the code running on it.
 void AdoptBootArea() {
-    afterInitialize = nullptr;
+    runContext.afterInitialize = nullptr;
     currentThread->AdoptStack(active->bootArea);
     active->bootAdopted = true;
 }
@@ -101,7 +101,7 @@ void StartKernel() {
 // BootMain() is the program's entry, run on the boot area.
 void BootMain(intptr_t) {
     if (active->programStartsKernel)
-        afterInitialize = AdoptBootArea;
+        runContext.afterInitialize = AdoptBootArea;
     else
         StartKernel();
     CallContained(active->program);
@@ -172,10 +172,27 @@ void ResetKernel(uint64_t mark) {
     stats = nullptr;
     DeleteSynchronizationSince(mark);
     ResetSynchronization();
-    afterInitialize = nullptr;
-    machineRules = MachineRules();
+    // Last, so that the run's observer sees the run to its very end.
+    runContext = RunContext();
     for (int i = 0; i < rebuildCount; i++)
         rebuilds[i]();
+}
+
+// ContextOf() is the context a run's options make. Driven from outside,
+// the timer has no device to keep an idle machine going for the sleepers.
+RunContext ContextOf(const RunOptions &options) {
+    RunContext context;
+    context.tickBudget = options.tickBudget;
+    context.timerDriver = options.timerDriver;
+    bool driven = options.timerDriver.comesAt != nullptr;
+    context.watched = options.tickBudget > 0 || driven;
+    context.sleepersKeepAlive = driven;
+    context.haltLinesUnread = options.haltLinesUnread;
+    context.observer = options.observer;
+    context.observeTraces = options.observeTraces;
+    context.trackKernelCalls = options.trackKernelCalls;
+    context.limits = RunLimits{options.runSeconds, options.heapBytes};
+    return context;
 }
 
 // TakeFault() makes a fault that ended the run its end.
@@ -240,14 +257,7 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     stdout = capturedOut.Rewound();
     stderr = capturedErr.Rewound();
     stdin = InputOf(options.input);
-    machineRules.tickBudget = options.tickBudget;
-    machineRules.watched = options.tickBudget > 0 || options.timerDriver != nullptr;
-    if (options.timerDriver != nullptr) {
-        machineRules.timerDriver = options.timerDriver;
-        machineRules.sleepersKeepAlive = true;
-    }
-    machineRules.atHalt = options.atHalt;
-    machineRules.haltLinesUnread = options.haltLinesUnread;
+    runContext = ContextOf(options);
     // The sequence a process starts with, or the data seed's; "-rs" seeds it
     // again in Initialize.
     RandomInit(static_cast<uint16_t>(options.dataSeed >= 0 ? options.dataSeed : 1));
@@ -260,17 +270,17 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     run.bootArea[0] = StackGuardWord;
 
     active = &run;
-    hostEnd = LeaveRun;
+    runContext.hostEnd = LeaveRun;
 #if BOBBIN_ASAN
     __sanitizer_start_switch_fiber(&run.hostFakeStack, run.bootArea, AreaBytes);
 #endif
-    ContainRun(RunLimits{options.runSeconds, options.heapBytes});
+    ContainRun();
     SWITCH(AsThread(&run.host), AsThread(&boot));
 #if BOBBIN_ASAN
     __sanitizer_finish_switch_fiber(run.hostFakeStack, nullptr, nullptr);
 #endif
     Contained contained = EndContainment();
-    hostEnd = nullptr;
+    runContext.hostEnd = nullptr;
 
     RunResult result;
     result.end = run.end == ProcessEnd::Abort        ? RunEnd::AssertionFailed

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/run_context.h"
 #include "threads/utility.h"
 
 namespace bobbin {
@@ -36,20 +37,25 @@ enum class RunEnd {
 // it ("exit", "crash", "stack overflow", ...); null for the other ends.
 const char *RunEndName(RunEnd end);
 
-// RunOptions are what a run is given besides its command line.
+// RunOptions are what a run is given besides its command line. The run's
+// context (machine/run_context.h) is made of them as the run starts, and
+// is back to the process's defaults once RunMachine returns.
 struct RunOptions {
     std::string input;      // standard input
     int32_t tickBudget = 0; // when positive, stop the run once the clock passes it
-    // When set, drives the timer instead of "-rs" (see MachineRules): the
-    // idle machine then goes on to the alarm's next wake-up, and the data
-    // seed, when not negative, seeds the random sequence the program draws.
-    bool (*timerDriver)(int32_t tick) = nullptr;
+    // When set, drives the timer instead of "-rs": the idle machine then
+    // goes on to the alarm's next wake-up, and the data seed, when not
+    // negative, seeds the random sequence the program draws.
+    TimerDriver timerDriver = {};
     int dataSeed = -1;
-    // When set, called first thing when the machine halts (see MachineRules).
-    VoidNoArgFunctionPtr atHalt = nullptr;
     // Set when the caller reads nothing of the output after what the
-    // program and its report at the halt print (see MachineRules).
+    // program and its report at the halt print (RunContext::haltLinesUnread).
     bool haltLinesUnread = false;
+    // The run's observer (threads/observe.h), whether it wants the trace
+    // lines, and whether each thread knows the kernel call it is inside.
+    Observer observer = nullptr;
+    bool observeTraces = true;
+    bool trackKernelCalls = false;
     // Set for a program that calls Initialize itself, as a program's own
     // main does (with the words RunArguments gives): the kernel starts
     // there, not before the program.
@@ -97,8 +103,8 @@ constexpr const char *FirstStateLostMessage =
 // interrupts and the objects the run made are freed, the objects made
 // before the run are as they were built (nobody waiting, no holder), the
 // module objects registered with RebuildEveryRun are built anew, the
-// random sequence, the trace flags and the thread numbering are as at the
-// start of a process. Not re-entrant:
+// random sequence, the trace flags, the thread numbering and the run
+// context are as at the start of a process. Not re-entrant:
 // program must not call RunMachine.
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
                      const RunOptions &options = {});

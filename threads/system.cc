@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "machine/sysdep.h"
-#include "threads/alarm.h"
 #include "threads/observe.h"
 #include "threads/options.h"
 
@@ -14,18 +13,6 @@ Scheduler *scheduler = nullptr;
 Interrupt *interruptObj = nullptr;
 Statistics *stats = nullptr;
 Timer *timer = nullptr;
-VoidNoArgFunctionPtr afterInitialize = nullptr;
-
-// TimerInterruptHandler() runs inside every timer interrupt: it wakes the
-// alarm clock's due sleepers and asks the interrupted thread to yield once
-// the tick is over. Handlers run in system mode, so the idle test never
-// holds inside one; an interrupt that ends an idle jump interrupted no
-// thread, and Idle itself drops the request.
-static void TimerInterruptHandler(intptr_t) {
-    alarm->WakeUpSleepers();
-    if (interruptObj->getStatus() != IdleMode)
-        interruptObj->YieldOnReturn();
-}
 
 void Initialize(int argc, char **argv) {
     Options options = ReadOptions(argc, argv);
@@ -49,14 +36,14 @@ void Initialize(int argc, char **argv) {
     ObserveThread(EventKind::ThreadDispatched, currentThread);
 
     // Before interrupts are on: the first tick may already switch away.
-    if (afterInitialize != nullptr)
-        afterInitialize();
+    if (runContext.afterInitialize != nullptr)
+        runContext.afterInitialize();
     interruptObj->Enable();
     CallOnUserAbort(Cleanup);
 }
 
 void Cleanup() {
-    if (!machineRules.haltLinesUnread)
+    if (!runContext.haltLinesUnread)
         std::printf("\nCleaning up...\n");
     delete timer;
     delete scheduler;
@@ -65,7 +52,7 @@ void Cleanup() {
     timer = nullptr;
     scheduler = nullptr;
     interruptObj = nullptr;
-    Exit(machineRules.exitStatus);
+    Exit(runContext.exitStatus);
 }
 
 } // namespace bobbin

@@ -19,14 +19,10 @@ extern Statistics *stats;
 extern Timer *timer; // null unless random preemption is on
 
 // Initialize() reads the command line ("-d FLAGS", "-rs SEED"), builds the
-// kernel's objects, makes the running program the thread "main" and turns
-// interrupts on, which executes the first tick.
+// kernel's objects, makes the running program the thread "main", calls the
+// run context's afterInitialize and turns interrupts on, which executes the
+// first tick.
 void Initialize(int argc, char **argv);
-
-// afterInitialize, when set, is called at the end of Initialize: a host that
-// runs the machine inside its own process, for a program that starts the
-// kernel itself, makes the stack it runs on the stack of "main".
-extern VoidNoArgFunctionPtr afterInitialize;
 
 // Cleanup() is the end of every normal run, called by Interrupt::Halt: it
 // deletes the timer, the scheduler and the interrupt controller and exits

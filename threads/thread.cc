@@ -21,7 +21,6 @@ namespace bobbin {
 Thread *currentThread = nullptr;
 Thread *threadToBeDestroyed = nullptr;
 [[gnu::used]] Thread *liveThreads = nullptr; // read by the debugger's extension
-bool trackKernelCalls = false;
 
 // How many threads have been built: the next one's number.
 static int32_t threadsCreated = 0;

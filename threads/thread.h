@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/run_context.h"
 #include "threads/registry.h"
 #include "threads/utility.h"
 
@@ -140,17 +141,14 @@ extern Thread *threadToBeDestroyed;
 // first, for the debugger.
 extern Thread *liveThreads;
 
-// trackKernelCalls is set by a tool that tells a run's story; without it,
-// InKernelCall costs one test.
-extern bool trackKernelCalls;
-
 // InKernelCall marks, for as long as it lives, the running thread as inside
-// a kernel operation, while trackKernelCalls is set; the outermost one
+// a kernel operation, while the run context's trackKernelCalls is set (a
+// tool that tells a run's story sets it; without it, this costs one test); the outermost one
 // counts, so an Acquire stays an Acquire through the P inside it.
 class InKernelCall {
   public:
     InKernelCall(const char *call, const char *object, const char *file, int line) {
-        if (__builtin_expect(trackKernelCalls, 0) && currentThread != nullptr &&
+        if (__builtin_expect(runContext.trackKernelCalls, 0) && currentThread != nullptr &&
             currentThread->inside.call == nullptr) {
             thread = currentThread;
             thread->inside = KernelCall{call, object, file, line};

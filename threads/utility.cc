@@ -28,7 +28,7 @@ bool DebugFlagListed(char flag) {
     return FALSE;
 }
 
-bool DebugObserved() { return BOBBIN_OBSERVED && observeTraces; }
+bool DebugObserved() { return BOBBIN_OBSERVED && runContext.observeTraces; }
 
 void DebugTrace(char flag, const char *format, ...) {
     // Most lines fit here; a longer one is formatted again into the heap.

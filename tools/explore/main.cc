@@ -20,11 +20,21 @@
 #include "tools/explore/interrupt.h"
 #include "tools/explore/render.h"
 #include "tools/explore/request.h"
-#include "tools/explore/write_whole.h"
+#include "tools/timeline/output.h"
 
 using namespace explore;
 
 namespace {
+
+// WriteWhole() writes a schedule file whole or not at all; false, with
+// *error saying which step failed and why, when it cannot.
+bool WriteWhole(const std::string &path, const std::string &text, std::string *error) {
+    const char *step = "";
+    int failed = timeline::WriteWhole(path, text, &step);
+    if (failed != 0)
+        *error = "cannot write " + path + " (" + step + ": " + std::strerror(failed) + ")";
+    return failed == 0;
+}
 
 bool terminal = false;
 

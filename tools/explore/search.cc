@@ -13,7 +13,7 @@
 
 #include "tools/explore/fresh.h"
 #include "tools/explore/interrupt.h"
-#include "tools/explore/pool.h"
+#include "tools/explore/typed_pool.h"
 #include "tools/explore/worker.h"
 
 namespace explore {
@@ -55,23 +55,23 @@ struct Search {
           baseMB(limits.memoryMB > 0 ? PeakResidentMB() : 0),
           worker(target, settings, limits, start, shareMB),
           pool(
-              workers, [this](const std::string &job) { return worker.Work(job); },
-              [] { return std::string(); }) {
+              workers, [this](const Job &job) { return worker.Do(job); },
+              [] { return std::string(); }, {JobLine, JobOf, EncodeAnswer, DecodeAnswer}) {
         report.search = name;
         worker.Serve(
-            &pool, workers > 1 ? std::function<void()>() : [this] {
+            pool.Lines(), workers > 1 ? std::function<void()>() : [this] {
                 Tell();
                 if (InterruptedBy() != 0)
                     throw Interruption();
             });
         pool.JudgeDeathsBy(
-            [this](const Death &death, std::string *answer) { return Judge(death, answer); });
+            [this](const Death &death, Answer *answer) { return Judge(death, answer); });
     }
 
     // Judge() makes the run a worker died in again in a fresh process: one
     // that ends it the same way is the program's crash, the answer to the
     // job it died in.
-    bool Judge(const Death &death, std::string *line) {
+    bool Judge(const Death &death, Answer *judged) {
         if (witness == nullptr || !death.known || death.words.empty())
             return false;
         Schedule schedule{death.words[0], {death.words.begin() + 1, death.words.end()}};
@@ -91,7 +91,7 @@ struct Search {
             answer.someFailingSeeds = {schedule.seed};
         }
         deaths[death.job] = death.status;
-        *line = EncodeAnswer(answer);
+        *judged = answer;
         return true;
     }
 
@@ -162,7 +162,7 @@ struct Search {
     // before the jobs ahead of it were answered) is run again, exactly to
     // the limit, so that a limited search ends the same on any number of
     // workers.
-    bool Each(size_t count, const std::function<std::string(size_t, long)> &job,
+    bool Each(size_t count, const std::function<Job(size_t, long)> &job,
               const std::function<void(size_t, const Answer &)> &take, size_t ahead) {
         size_t taken = 0;
         long redo = -1;
@@ -179,7 +179,7 @@ struct Search {
             Tell();
             return more && !Stopped();
         };
-        if (pool.size() == 1) { // in this process: no answers in text
+        if (pool.size() == 1) { // in this process, interrupted between two runs
             try {
                 for (size_t i = 0;
                      i < count && InterruptedBy() == 0 && handle(i, worker.Do(job(i, Cap())));)
@@ -190,9 +190,7 @@ struct Search {
             left = -1;
             return taken == count && !Stopped();
         }
-        auto answer = [&](size_t index, const std::string &line) {
-            return handle(index, DecodeAnswer(line));
-        };
+        auto answer = [&](size_t index, const Answer &got) { return handle(index, got); };
         try {
             pool.Run(
                 count, [&](size_t index) { return job(index, Cap()); }, answer, ahead,
@@ -204,7 +202,7 @@ struct Search {
                 size_t index = static_cast<size_t>(redo);
                 pool.Run(
                     1, [&](size_t) { return job(index, Cap()); },
-                    [&](size_t, const std::string &line) { return answer(index, line); }, 1);
+                    [&](size_t, const Answer &got) { return answer(index, got); }, 1);
             }
         } catch (const WorkerDied &died) {
             StopBy(Stop::WorkerDied);
@@ -239,7 +237,7 @@ struct Search {
     long shareMB;
     long baseMB; // what this process held before the search: the caller's
     Worker worker;
-    Pool pool;
+    TypedPool<Job, Answer> pool;
     Report report;
     DistinctCounter interleavings, states;
     bool keepGoing = false; // seeds: a failure does not end the search
@@ -279,7 +277,7 @@ bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
     children->assign(level.size(), 0);
     bool kept = true;
     return search.Each(
-        level.size(), [&](size_t i, long) { return "S " + ScheduleWords(level[i]); },
+        level.size(), [&](size_t i, long) { return ScheduleJob('S', {}, level[i]); },
         [&](size_t i, const Answer &answer) {
             (*children)[i] = static_cast<long>(answer.children.size());
             if (!deeper || !kept)
@@ -305,9 +303,7 @@ bool Depth(Search &search, const std::vector<Schedule> &kept, const std::vector<
         chunks.size(),
         [&](size_t i, long cap) {
             const Chunk &chunk = chunks[i];
-            return "D " + std::to_string(bound) + " " + std::to_string(cap) + " " +
-                   std::to_string(chunk.first) + " " + std::to_string(chunk.count) + " " +
-                   ScheduleWords(kept[chunk.schedule]);
+            return ScheduleJob('D', {bound, cap, chunk.first, chunk.count}, kept[chunk.schedule]);
         },
         [](size_t, const Answer &) {}, 2);
 }
@@ -408,10 +404,10 @@ Report SearchRandom(const Target &target, const Settings &settings, const Limits
         search.pool.Run(
             1,
             [&](size_t) {
-                return "C " + ScheduleWords(Schedule{limits.dataSeed, {}});
+                return ScheduleJob('C', {}, Schedule{limits.dataSeed, {}});
             },
-            [&](size_t, const std::string &line) {
-                steps = std::max<long>(1, static_cast<long>(DecodeAnswer(line).children.size()));
+            [&](size_t, const Answer &answer) {
+                steps = std::max<long>(1, static_cast<long>(answer.children.size()));
                 return true;
             });
     long runs = limits.runs > 0 ? limits.runs : limits.seconds > 0 ? 0 : 100000;
@@ -422,10 +418,9 @@ Report SearchRandom(const Target &target, const Settings &settings, const Limits
         [&](size_t i, long cap) {
             long first = static_cast<long>(i) * Batch;
             long count = runs > 0 ? std::min(Batch, runs - first) : Batch;
-            std::string job = std::string(pct ? "P " : "R ") + std::to_string(cap) + " " +
-                              std::to_string(first) + " " + std::to_string(count);
+            Job job{pct ? 'P' : 'R', {cap, first, count}};
             if (pct)
-                job += " " + std::to_string(limits.depth) + " " + std::to_string(steps);
+                job.words.insert(job.words.end(), {limits.depth, steps});
             return job;
         },
         [](size_t, const Answer &) {}, 2);
@@ -440,13 +435,11 @@ Report SearchSeeds(const Target &target, const Settings &settings, int workers,
     constexpr long Seeds = 65536;
     if (seedWithSignature != nullptr)
         *seedWithSignature = -1;
-    char wanted[24];
-    std::snprintf(wanted, sizeof wanted, "%llx", static_cast<unsigned long long>(wantedSignature));
+    long wanted = static_cast<long>(wantedSignature);
     search.Each(
         static_cast<size_t>(Seeds / Batch),
         [&](size_t i, long cap) {
-            return "E " + std::to_string(cap) + " " + std::to_string(static_cast<long>(i) * Batch) +
-                   " " + std::to_string(Batch) + " " + wanted;
+            return Job{'E', {cap, static_cast<long>(i) * Batch, Batch, wanted}};
         },
         [&](size_t, const Answer &answer) {
             Report &report = search.report;

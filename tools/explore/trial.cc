@@ -49,9 +49,8 @@ struct Told {
 // Driving is what the timer driver and the observer keep during one run;
 // the kernel runs one machine at a time, so one of it is enough.
 struct Driving {
-    const Schedule *schedule = nullptr; // the ticks to preempt at, or null
-    Decider *decider = nullptr;         // or who decides at each choice point
-    Schedule *made = nullptr;           // the decider's schedule, as it is made
+    Strategy *strategy = nullptr; // who says when the timer comes
+    Schedule *made = nullptr;     // the ticks it came at, when wanted
     Outcome *outcome = nullptr;
     bool story = false;
     bool hashStates = false;
@@ -157,9 +156,26 @@ uint64_t StateHash(int32_t tick) {
     return hash;
 }
 
+// TellPreemption() is the story's line of a preemption: who, where, and
+// who was ready to take the processor.
+void TellPreemption(int32_t tick, bobbin::Thread *running, bool sleeperDue) {
+    std::string line =
+        "the timer preempted " + bobbin::Who(running) + " " + Where(running) + ", ready:";
+    bool any = false;
+    bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
+        line += " #" + std::to_string(thread->getNumber());
+        any = true;
+    });
+    if (!any)
+        line += " none";
+    if (sleeperDue)
+        line += "; due to wake: the alarm's sleepers";
+    driving.outcome->story.push_back({StoryLine::Preemption, tick, line});
+}
+
 // Drive() is the timer's driver: asked at every tick whether the timer's
 // interrupt comes now.
-bool Drive(int32_t tick) {
+bool Drive(intptr_t, int32_t tick) {
     Outcome &outcome = *driving.outcome;
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
@@ -171,33 +187,15 @@ bool Drive(int32_t tick) {
             outcome.stateHashes.push_back(StateHash(tick));
     }
 
-    bool deliver = false;
-    if (driving.schedule != nullptr) {
-        deliver = bobbin::ScheduledDelivery(tick);
-    } else if (choice && driving.decider != nullptr) {
-        deliver = driving.decider->Preempt(tick, running->getNumber(),
-                                           oldest != nullptr ? oldest->getNumber() : -1);
-        if (deliver)
-            driving.made->preemptions.push_back(tick);
-    }
-
-    if (deliver)
-        outcome.preempted.push_back(PointOf(tick, running));
-    if (deliver && driving.story) {
-        std::string line =
-            "the timer preempted " + bobbin::Who(running) + " " + Where(running) + ", ready:";
-        bool any = false;
-        bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
-            line += " #" + std::to_string(thread->getNumber());
-            any = true;
-        });
-        if (!any)
-            line += " none";
-        if (sleeperDue)
-            line += "; due to wake: the alarm's sleepers";
-        outcome.story.push_back({StoryLine::Preemption, tick, line});
-    }
-    return deliver;
+    Moment moment{tick, running->getNumber(), oldest != nullptr ? oldest->getNumber() : -1, choice};
+    if (!driving.strategy->ComesAt(moment))
+        return false;
+    if (driving.made != nullptr)
+        driving.made->preemptions.push_back(tick);
+    outcome.preempted.push_back(PointOf(tick, running));
+    if (driving.story)
+        TellPreemption(tick, running, sleeperDue);
+    return true;
 }
 
 // ------------------------------------------------------------ the story
@@ -333,26 +331,6 @@ void Forked(const bobbin::Event &event) {
     sites[static_cast<size_t>(event.thread)] = Site{inside.file, inside.line};
 }
 
-// Observe() follows the dispatches, for the run's signature and for a
-// livelock's report, and the forks, for the line of a thread's start.
-void Observe(const bobbin::Event &event) {
-    if (driving.alsoObserve != nullptr)
-        driving.alsoObserve(event);
-    if (driving.story)
-        Step(event);
-    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
-        bobbin::currentThread != nullptr)
-        Forked(event);
-    if (event.kind != bobbin::EventKind::ThreadDispatched)
-        return;
-    Outcome &outcome = *driving.outcome;
-    int32_t busy = bobbin::stats->totalTicks - bobbin::stats->idleTicks;
-    outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
-                            static_cast<uint32_t>(busy));
-    driving.lastDispatched = event.thread;
-    driving.lastDispatchedName = event.threadName != nullptr ? event.threadName : "";
-}
-
 // AtHalt() looks at the threads left as the machine halts: where each one
 // stands, and whether some wait for each other's locks in a cycle.
 void AtHalt() {
@@ -391,6 +369,28 @@ void AtHalt() {
     }
 }
 
+// Observe() follows the dispatches, for the run's signature and for a
+// livelock's report, and the forks, for the line of a thread's start.
+void Observe(const bobbin::Event &event) {
+    if (event.kind == bobbin::EventKind::MachineHalt)
+        AtHalt();
+    if (driving.alsoObserve != nullptr)
+        driving.alsoObserve(event);
+    if (driving.story)
+        Step(event);
+    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
+        bobbin::currentThread != nullptr)
+        Forked(event);
+    if (event.kind != bobbin::EventKind::ThreadDispatched)
+        return;
+    Outcome &outcome = *driving.outcome;
+    int32_t busy = bobbin::stats->totalTicks - bobbin::stats->idleTicks;
+    outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
+                            static_cast<uint32_t>(busy));
+    driving.lastDispatched = event.thread;
+    driving.lastDispatchedName = event.threadName != nullptr ? event.threadName : "";
+}
+
 // Arguments() is the command line of a run: the target's flags, and for a
 // menu choice flag p, which its rules are judged by.
 std::vector<std::string> Arguments(const Target &target) {
@@ -425,25 +425,21 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
     driving.lastDispatched = -1;
-    // The switches are the run's: whoever runs the machine next finds them
-    // as they were.
-    bool tracesBefore = bobbin::observeTraces, callsBefore = bobbin::trackKernelCalls;
-    bobbin::observer = Observe;
-    // Another tool's observer and the story want the trace lines; a search
-    // does not.
-    bobbin::observeTraces = settings.alsoObserve != nullptr || settings.story;
-    bobbin::trackKernelCalls = true;
 
     std::vector<std::string> args = Arguments(target);
     bobbin::RunOptions options;
+    options.observer = Observe;
+    // Another tool's observer and the story want the trace lines; a search
+    // does not.
+    options.observeTraces = settings.alsoObserve != nullptr || settings.story;
+    options.trackKernelCalls = true;
     options.tickBudget = settings.tickBudget;
-    options.atHalt = AtHalt;
     // A menu choice is judged by all it prints.
     options.haltLinesUnread = target.choice == 0 && !settings.outputRead;
     options.runSeconds = settings.runSeconds;
     options.heapBytes = settings.heapBytes;
     if (seedWord.empty()) {
-        options.timerDriver = Drive;
+        options.timerDriver.comesAt = Drive;
         options.dataSeed = dataSeed;
     } else {
         args.push_back("-rs");
@@ -455,9 +451,6 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     } else {
         outcome.run = bobbin::RunProgram(args, target.setup, options);
     }
-    bobbin::observer = nullptr;
-    bobbin::observeTraces = tracesBefore;
-    bobbin::trackKernelCalls = callsBefore;
     mostChoices = std::max(mostChoices, outcome.choices.size());
     JudgeOutcome(target, outcome, settings.tickBudget, driving.lastDispatched,
                  driving.lastDispatchedName);
@@ -526,12 +519,16 @@ const char *FailureName(Failure failure) {
     return "?";
 }
 
+Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settings &settings,
+                Schedule *made) {
+    driving.strategy = &strategy;
+    driving.made = made;
+    return Run(target, seed, "", settings);
+}
+
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings) {
-    driving.schedule = &schedule;
-    bobbin::DriveBySchedule(&schedule);
-    Outcome outcome = Run(target, schedule.seed, "", settings);
-    bobbin::DriveBySchedule(nullptr);
-    return outcome;
+    FollowSchedule follow(schedule);
+    return RunWith(target, schedule.seed, follow, settings);
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {
@@ -542,9 +539,7 @@ Outcome RunDecided(const Target &target, int seed, Decider &decider, const Setti
                    Schedule *made) {
     made->seed = seed;
     made->preemptions.clear();
-    driving.decider = &decider;
-    driving.made = made;
-    return Run(target, seed, "", settings);
+    return RunWith(target, seed, decider, settings, made);
 }
 
 } // namespace explore

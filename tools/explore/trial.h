@@ -120,24 +120,58 @@ struct Outcome {
     std::vector<StoryLine> story;      // the steps, then where each thread stands
 };
 
-// RunSchedule() runs target once under schedule, inside this process.
+// Moment is one tick of a run, as a strategy is asked about it.
+struct Moment {
+    int32_t tick;
+    int32_t running;     // the running thread's number
+    int32_t oldestReady; // the oldest ready thread's, -1 if none is ready
+    bool choice;         // a delivery now would preempt (ChoicePoint)
+};
+
+// Strategy is a way of choosing when the timer preempts: asked at every
+// tick of a run whether its interrupt comes then. A schedule followed (a
+// bounded search's, a replay's), random preemptions and PCT are each one.
+struct Strategy {
+    virtual ~Strategy() = default;
+    virtual bool ComesAt(const Moment &moment) = 0;
+};
+
+// FollowSchedule delivers exactly at a schedule's ticks, which must
+// outlive it.
+class FollowSchedule : public Strategy {
+  public:
+    explicit FollowSchedule(const Schedule &schedule) : cursor(schedule) {}
+    bool ComesAt(const Moment &moment) override { return cursor.ComesAt(moment.tick); }
+
+  private:
+    bobbin::ScheduleCursor cursor;
+};
+
+// Decider is a strategy that chooses at the choice points alone: the
+// random searches, which build their schedule as the run goes.
+struct Decider : Strategy {
+    // Preempt() is asked at each choice point, with the running thread's
+    // number and the oldest ready thread's (-1 if none ready).
+    virtual bool Preempt(int32_t tick, int32_t running, int32_t oldestReady) = 0;
+    bool ComesAt(const Moment &moment) final {
+        return moment.choice && Preempt(moment.tick, moment.running, moment.oldestReady);
+    }
+};
+
+// RunWith() runs target once, inside this process, with strategy choosing
+// the preemptions and the data seed seeding the program's own draws; the
+// ticks it preempted at are added to *made, when given.
+Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settings &settings,
+                Schedule *made = nullptr);
+
+// RunSchedule() is RunWith a schedule followed, with its data seed.
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings);
 
 // RunSeed() runs target once under the menu program's own random timer,
 // "-rs seed", inside this process.
 Outcome RunSeed(const Target &target, int seed, const Settings &settings);
 
-// Decider chooses, at each choice point of a run, whether to preempt: for
-// the random searches, which build their schedule as the run goes.
-struct Decider {
-    virtual ~Decider() = default;
-    // Preempt() is asked at each choice point, with the running thread's
-    // number and the oldest ready thread's (-1 if none ready).
-    virtual bool Preempt(int32_t tick, int32_t running, int32_t oldestReady) = 0;
-};
-
-// RunDecided() runs target once with decider choosing the preemptions; the
-// schedule it made is stored in *made.
+// RunDecided() is RunWith decider, the schedule it made stored in *made.
 Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
                    Schedule *made);
 

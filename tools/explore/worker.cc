@@ -158,14 +158,59 @@ struct Published : Decider {
 // count, \x1f between, \x1e after each), the failing seeds' count and the
 // first few, the seed with the signature, and last the message.
 
-std::string ScheduleWords(const Schedule &schedule) {
+// ScheduleWords() is "seed tick...".
+static std::string ScheduleWords(const Schedule &schedule) {
     std::string words = std::to_string(schedule.seed);
     for (int32_t tick : schedule.preemptions)
         words += " " + std::to_string(tick);
     return words;
 }
 
+static long conversions = 0;
+
+long TextConversions() { return conversions; }
+
+Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule) {
+    Job job{kind, std::move(head)};
+    job.words.push_back(schedule.seed);
+    job.words.insert(job.words.end(), schedule.preemptions.begin(), schedule.preemptions.end());
+    return job;
+}
+
+std::string JobLine(const Job &job) {
+    conversions++;
+    std::string line(1, job.kind);
+    for (size_t i = 0; i < job.words.size(); i++) {
+        if (job.kind == 'E' && i == 3) { // the wanted signature, all 64 bits
+            char hex[24];
+            std::snprintf(hex, sizeof hex, " %llx", static_cast<unsigned long long>(job.words[i]));
+            line += hex;
+        } else {
+            line += " " + std::to_string(job.words[i]);
+        }
+    }
+    return line;
+}
+
+Job JobOf(const std::string &line) {
+    conversions++;
+    Job job;
+    job.kind = line.empty() ? '?' : line[0];
+    job.words.reserve(16);
+    if (job.kind == 'E') {
+        char *end;
+        const char *at = line.c_str() + 1;
+        for (int i = 0; i < 3; i++, at = end)
+            job.words.push_back(std::strtol(at, &end, 10));
+        job.words.push_back(static_cast<long>(std::strtoull(at, nullptr, 16)));
+    } else if (!line.empty()) {
+        Numbers(line.c_str() + 1, job.words);
+    }
+    return job;
+}
+
 std::string EncodeAnswer(const Answer &answer) {
+    conversions++;
     std::string line = std::to_string(answer.runs) + '\t' + std::to_string(answer.schedules) +
                        '\t' + static_cast<char>(answer.ended) + '\t' +
                        std::to_string(static_cast<int>(answer.failure)) + '\t' +
@@ -180,6 +225,7 @@ std::string EncodeAnswer(const Answer &answer) {
 }
 
 Answer DecodeAnswer(const std::string &line) {
+    conversions++;
     std::vector<std::string> fields = Fields(line, '\t', 14);
     fields.resize(14);
     Answer answer;
@@ -389,19 +435,10 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
     }
 }
 
-Answer Worker::Do(const std::string &job) {
-    char kind = job.empty() ? '?' : job[0];
-    std::vector<long> words;
-    words.reserve(16);
-    if (kind == 'E') { // the wanted signature takes all 64 bits
-        char *end;
-        const char *at = job.c_str() + 1;
-        for (int i = 0; i < 3; i++, at = end)
-            words.push_back(std::strtol(at, &end, 10));
-        words.push_back(static_cast<long>(std::strtoull(at, nullptr, 16)));
-    } else {
-        Numbers(job.c_str() + 1, words);
-    }
+Answer Worker::Do(const Job &job) {
+    char kind = job.kind;
+    // The parts of a job below take and change its numbers.
+    std::vector<long> words = job.words;
     Answer answer;
     if ((kind == 'S' && MayRun(answer, 0)) || kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);

@@ -1,7 +1,7 @@
-// worker.h -- what a worker process of a search does with a job, and the
-// one line it answers with.
+// worker.h -- what a worker of a search does with a job, and its answer;
+// each has a line of text for the pipe to a worker process.
 //
-// A job is one line naming some runs:
+// A job names some runs:
 //   S seed tick...                     one schedule, answered with its children
 //   C seed tick...                     the same, only to count its choice points
 //   D K cap first count seed tick...   depth first below the schedule, to K
@@ -54,11 +54,25 @@ struct Answer {
     DistinctCounter states;
 };
 
+// Job is one job: its kind, a letter as above, and its numbers (E's last,
+// the wanted signature, holds its 64 bits).
+struct Job {
+    char kind = '?';
+    std::vector<long> words;
+};
+
+// ScheduleJob() is a job of kind whose numbers are head, then "seed
+// tick...": the S, C and D jobs.
+Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule);
+
+// The lines a job and an answer travel as between processes; only the
+// pool's pipes use them. TextConversions() counts every call of the four
+// in this process.
 std::string EncodeAnswer(const Answer &answer);
 Answer DecodeAnswer(const std::string &line);
-
-// ScheduleWords() is "seed tick...", the end of S, C and D jobs.
-std::string ScheduleWords(const Schedule &schedule);
+std::string JobLine(const Job &job);
+Job JobOf(const std::string &line);
+long TextConversions();
 
 // SomeFailingSeeds is how many failing seeds a report names.
 constexpr size_t SomeFailingSeeds = 10;
@@ -77,10 +91,8 @@ class Worker {
     // worker, in the explorer's own process, keeps its progress line so).
     void Serve(Pool *pool, std::function<void()> heartbeat);
 
-    // Do() makes the runs of job; Work() is its answer on one line, for a
-    // worker process to send.
-    Answer Do(const std::string &job);
-    std::string Work(const std::string &job) { return EncodeAnswer(Do(job)); }
+    // Do() makes the runs of job.
+    Answer Do(const Job &job);
 
   private:
     // Run() makes one run under schedule, told to the pool first.

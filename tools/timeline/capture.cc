@@ -78,15 +78,13 @@ Timeline Picture(const bobbin::RunResult &result, const Limits &limits) {
 
 Timeline Capture(const Runner &run, const Limits &limits) {
     StartRecording(limits);
-    bobbin::observer = Observe;
-    bobbin::trackKernelCalls = true;
     bobbin::RunOptions options;
+    options.observer = Observe;
+    options.trackKernelCalls = true;
     options.tickBudget = limits.tickBudget;
     options.runSeconds = limits.runSeconds;
     options.heapBytes = limits.heapBytes;
     bobbin::RunResult result = run(options);
-    bobbin::observer = nullptr;
-    bobbin::trackKernelCalls = false;
     return Picture(result, limits);
 }
 

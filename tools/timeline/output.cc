@@ -75,17 +75,27 @@ int CheckOutput(const std::string &path) {
     return 0;
 }
 
-int WriteWhole(const std::string &path, const std::string &text) {
+int WriteWhole(const std::string &path, const std::string &text, const char **step) {
+    const char *ignored;
+    const char *&failed = step != nullptr ? *step : ignored;
     Target target = TargetOf(path);
     int fd = target.inPlace ? open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
                             : Temporary(target);
-    if (fd < 0)
+    if (fd < 0) {
+        failed = target.inPlace ? "open" : "create a temporary file beside it";
         return errno;
+    }
     int error = WriteAll(fd, text);
-    if (close(fd) != 0 && error == 0)
+    failed = "write";
+    if (close(fd) != 0 && error == 0) {
         error = errno;
-    if (error == 0 && !target.inPlace && rename(target.temporary.c_str(), target.path.c_str()) != 0)
+        failed = "close";
+    }
+    if (error == 0 && !target.inPlace &&
+        rename(target.temporary.c_str(), target.path.c_str()) != 0) {
         error = errno;
+        failed = "rename";
+    }
     if (error != 0 && !target.inPlace)
         unlink(target.temporary.c_str());
     return error;

@@ -1,4 +1,5 @@
-// output.h -- the file a tool writes over: looked at before the work that
+// output.h -- the file a tool writes over (the timeline's page, the
+// explorer's schedule): looked at before the work that
 // fills it, and written whole after it or not at all.
 //
 // A regular file (or a path with nothing there yet) is written by way of a
@@ -17,7 +18,9 @@ namespace timeline {
 int CheckOutput(const std::string &path);
 
 // WriteWhole() puts text at path: 0, or the error number of the step that
-// failed, with what was at path as it was (a regular file's case).
-int WriteWhole(const std::string &path, const std::string &text);
+// failed, with what was at path as it was (a regular file's case). That
+// step is named in *step, when given: "open", "create a temporary file
+// beside it", "write", "close" or "rename".
+int WriteWhole(const std::string &path, const std::string &text, const char **step = nullptr);
 
 } // namespace timeline
