@@ -7,6 +7,7 @@
 #include "machine/sysdep.h"
 #include "threads/alarm.h"
 #include "threads/observe.h"
+#include "threads/recycle.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -61,13 +62,13 @@ PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t
     : handler(func), arg(param), when(time), type(kind) {}
 
 Interrupt::Interrupt()
-    : level(IntOff), pending(new List), inHandler(FALSE), yieldOnReturn(FALSE), status(SystemMode) {
+    : level(IntOff), pending(MakeRecycled<List>()), inHandler(FALSE), yieldOnReturn(FALSE), status(SystemMode) {
 }
 
 Interrupt::~Interrupt() {
     while (!pending->IsEmpty())
-        delete static_cast<PendingInterrupt *>(pending->Remove());
-    delete pending;
+        Recycle(static_cast<PendingInterrupt *>(pending->Remove()));
+    Recycle(pending);
 }
 
 void Interrupt::TraceLevel(IntStatus old, IntStatus now) {
@@ -150,7 +151,7 @@ void Interrupt::TickOnce() {
 void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow, IntType type) {
     CheckClock(int64_t(stats->totalTicks) + fromNow);
     int32_t when = stats->totalTicks + fromNow;
-    PendingInterrupt *toOccur = new PendingInterrupt(handler, arg, when, type);
+    PendingInterrupt *toOccur = MakeRecycled<PendingInterrupt>(handler, arg, when, type);
     DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n", intTypeNames[type],
           when);
     // An interrupt is always in the future.
@@ -189,7 +190,7 @@ bool Interrupt::DeliverEarliest(bool advanceClock) {
     toOccur->handler(toOccur->arg);
     status = old;
     inHandler = FALSE;
-    delete toOccur;
+    Recycle(toOccur);
     return TRUE;
 }
 

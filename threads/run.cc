@@ -16,6 +16,7 @@
 #include "threads/contain.h"
 #include "threads/firststate.h"
 #include "threads/stackarea.h"
+#include "threads/recycle.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
 #include "threads/system.h"
@@ -161,10 +162,10 @@ FILE *InputOf(const std::string &input) {
 void ResetKernel(uint64_t mark) {
     DebugInit(""); // destructors trace nothing
     DeleteEveryThread();
-    delete timer;
-    delete scheduler;
-    delete interruptObj;
-    delete stats;
+    Recycle(timer);
+    Recycle(scheduler);
+    Recycle(interruptObj);
+    Recycle(stats);
     timer = nullptr;
     scheduler = nullptr;
     interruptObj = nullptr;

@@ -7,6 +7,7 @@
 #include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
+#include "threads/recycle.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -27,9 +28,14 @@ template <class T> void Keep(std::vector<T *> &kept, T *object) {
         kept.push_back(object);
 }
 
+// The serial of the last object enlisted when the programs' objects were
+// gathered: one enlisted after it was never kept.
+uint64_t keptThrough = 0;
+
 // Drop() is a destructor's: a program may delete an object of its own.
-template <class T> void Drop(std::vector<T *> &kept, T *object) {
-    if (kept.empty())
+// Most objects die in the run that made them, and skip the search.
+template <class T> void Drop(std::vector<T *> &kept, T *object, uint64_t serial) {
+    if (kept.empty() || serial > keptThrough)
         return;
     auto found = std::find(kept.begin(), kept.end(), object);
     if (found != kept.end())
@@ -45,14 +51,14 @@ template <class T> void Drop(std::vector<T *> &kept, T *object) {
 [[gnu::used]] Condition *liveConditions = nullptr;
 
 Semaphore::Semaphore(const char *debugName, int16_t initialValue)
-    : name(debugName), value(initialValue), firstValue(initialValue), queue(new List) {
+    : name(debugName), value(initialValue), firstValue(initialValue), queue(MakeRecycled<List>()) {
     Enlist(liveSemaphores, this, &Semaphore::registry);
 }
 
 Semaphore::~Semaphore() {
-    Drop(programSemaphores, this);
+    Drop(programSemaphores, this, registry.serial);
     Unlist(liveSemaphores, this, &Semaphore::registry);
-    delete queue;
+    Recycle(queue);
 }
 
 void Semaphore::P(const char *file, int line) {
@@ -78,16 +84,16 @@ void Semaphore::V(const char *file, int line) {
 }
 
 Lock::Lock(const char *lockName)
-    : name(lockName), holder(nullptr), mutex(new Semaphore(lockName, 1)) {
+    : name(lockName), holder(nullptr), mutex(MakeRecycled<Semaphore>(lockName, 1)) {
     // A thread blocked in the mutex's P is blocked in this lock's Acquire.
     mutex->Tag({ObjectKind::Lock, this});
     Enlist(liveLocks, this, &Lock::registry);
 }
 
 Lock::~Lock() {
-    Drop(programLocks, this);
+    Drop(programLocks, this, registry.serial);
     Unlist(liveLocks, this, &Lock::registry);
-    delete mutex;
+    Recycle(mutex);
 }
 
 void Lock::Acquire(const char *file, int line) {
@@ -119,14 +125,14 @@ void Lock::Release(const char *file, int line) {
     mutex->V();
 }
 
-Condition::Condition(const char *conditionName) : name(conditionName), queue(new List) {
+Condition::Condition(const char *conditionName) : name(conditionName), queue(MakeRecycled<List>()) {
     Enlist(liveConditions, this, &Condition::registry);
 }
 
 Condition::~Condition() {
-    Drop(programConditions, this);
+    Drop(programConditions, this, registry.serial);
     Unlist(liveConditions, this, &Condition::registry);
-    delete queue;
+    Recycle(queue);
 }
 
 // MisusedWithoutLock() explains a wait, signal or broadcast by a thread
@@ -219,6 +225,7 @@ void DeleteSynchronizationSince(uint64_t mark) {
 }
 
 void KeepProgramObjects(bool (*isProgramObject)(const void *object)) {
+    keptThrough = enlistedSoFar;
     for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
         if (isProgramObject(lock)) {
             Keep(programLocks, lock);
