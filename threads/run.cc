@@ -63,6 +63,11 @@ struct ActiveRun {
 
 ActiveRun *active = nullptr;
 
+// The command line's room, kept from one run to the next: a search's runs
+// have the same few words.
+std::vector<std::string> wordsRoom;
+std::vector<char *> argvRoom;
+
 constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
 
 // LeaveRun() is where the process's end goes during a run: back to the
@@ -218,6 +223,10 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     // One run at a time: the kernel is one set of globals.
     ASSERT(active == nullptr);
     ActiveRun run;
+    run.words.swap(wordsRoom);
+    run.argv.swap(argvRoom);
+    run.words.clear();
+    run.argv.clear();
     run.words.reserve(args.size() + 1);
     run.argv.reserve(args.size() + 2);
     run.words.push_back("bobbin");
@@ -291,6 +300,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     ResetKernel(mark);
     CheckFirstState();
     active = nullptr;
+    wordsRoom.swap(run.words);
+    argvRoom.swap(run.argv);
     return result;
 }
 

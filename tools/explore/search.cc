@@ -161,9 +161,11 @@ struct Search {
     // every one was. A job that ran past the run limit (it was handed out
     // before the jobs ahead of it were answered) is run again, exactly to
     // the limit, so that a limited search ends the same on any number of
-    // workers.
+    // workers. In this process, direct(index), when given, is the answer of
+    // job index without the job's words.
     bool Each(size_t count, const std::function<std::string(size_t, long)> &job,
-              const std::function<void(size_t, const Answer &)> &take, size_t ahead) {
+              const std::function<void(size_t, const Answer &)> &take, size_t ahead,
+              const std::function<Answer(size_t)> &direct = nullptr) {
         size_t taken = 0;
         long redo = -1;
         auto handle = [&](size_t index, const Answer &got) {
@@ -182,7 +184,8 @@ struct Search {
         if (pool.size() == 1) { // in this process: no answers in text
             try {
                 for (size_t i = 0;
-                     i < count && InterruptedBy() == 0 && handle(i, worker.Do(job(i, Cap())));)
+                     i < count && InterruptedBy() == 0 &&
+                     handle(i, direct ? direct(i) : worker.Do(job(i, Cap())));)
                     i++;
             } catch (const Interruption &) {
             }
@@ -296,7 +299,7 @@ bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
                 next->push_back(child);
             }
         },
-        16);
+        16, [&](size_t i) { return search.worker.DoSchedule(level[i]); });
 }
 
 bool Depth(Search &search, const std::vector<Schedule> &kept, const std::vector<Chunk> &chunks,

@@ -389,6 +389,16 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
     }
 }
 
+Answer Worker::DoSchedule(const Schedule &schedule) {
+    Answer answer;
+    if (MayRun(answer, 0)) {
+        Outcome outcome = Run(schedule);
+        Ran(outcome, schedule, true, answer);
+        answer.children = ChildrenOf(outcome, schedule);
+    }
+    return answer;
+}
+
 Answer Worker::Do(const std::string &job) {
     char kind = job.empty() ? '?' : job[0];
     std::vector<long> words;
@@ -403,12 +413,11 @@ Answer Worker::Do(const std::string &job) {
         Numbers(job.c_str() + 1, words);
     }
     Answer answer;
-    if ((kind == 'S' && MayRun(answer, 0)) || kind == 'C') {
+    if (kind == 'S')
+        return DoSchedule(ScheduleFrom(words, 0));
+    if (kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);
-        Outcome outcome = Run(schedule);
-        if (kind == 'S')
-            Ran(outcome, schedule, true, answer);
-        answer.children = ChildrenOf(outcome, schedule);
+        answer.children = ChildrenOf(Run(schedule), schedule);
     } else if (kind == 'D' && words.size() >= 5) {
         Below(words, answer);
     } else if ((kind == 'R' && words.size() >= 3) || (kind == 'P' && words.size() >= 5)) {

@@ -80,6 +80,9 @@ class Worker {
     // Do() makes the runs of job; Work() is its answer on one line, for a
     // worker process to send.
     Answer Do(const std::string &job);
+    // DoSchedule() is the S job of schedule, without its words: a search in
+    // this process hands its schedules over as they are.
+    Answer DoSchedule(const Schedule &schedule);
     std::string Work(const std::string &job) { return EncodeAnswer(Do(job)); }
 
   private:
