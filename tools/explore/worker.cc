@@ -42,6 +42,17 @@ const std::string &LineOf(const ChoicePoint &point) {
     return at->second;
 }
 
+// Tally() counts one more of line: a run preempts at a few lines, so a
+// list is quicker than a map, and makes no text.
+void Tally(std::vector<std::pair<const std::string *, long>> &tallies, const std::string *line) {
+    for (auto &[at, count] : tallies)
+        if (at == line) {
+            count++;
+            return;
+        }
+    tallies.emplace_back(line, 1);
+}
+
 // Numbers() appends the numbers of a space-separated list to into.
 template <class Number> void Numbers(const char *text, std::vector<Number> &into) {
     char *end;
@@ -171,7 +182,9 @@ std::string EncodeAnswer(const Answer &answer) {
                        std::to_string(static_cast<int>(answer.failure)) + '\t' +
                        std::to_string(answer.failedAt) + '\t' + ScheduleWords(answer.failing) +
                        '\t' + Words(answer.children) + '\t';
-    for (const auto &[at, count] : answer.preemptionsAtLine)
+    std::map<std::string, long> atLine;
+    ForEachPreemptionLine(answer, [&](const std::string &at, long count) { atLine[at] += count; });
+    for (const auto &[at, count] : atLine)
         line += at + '\x1f' + std::to_string(count) + '\x1e';
     line += '\t' + std::to_string(answer.failingSeeds) + '\t' + Words(answer.someFailingSeeds) +
             '\t' + std::to_string(answer.seedWithSignature) + '\t' + answer.interleavings.Text() +
@@ -289,7 +302,7 @@ bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched
     for (uint64_t state : outcome.stateHashes)
         answer.states.Insert(state);
     for (const ChoicePoint &point : outcome.preempted)
-        answer.preemptionsAtLine[LineOf(point)]++;
+        Tally(answer.preemptionsAtLineText, &LineOf(point));
     if (outcome.failure == Failure::None)
         return true;
     if (answer.failure == Failure::None) {

@@ -44,6 +44,9 @@ struct Answer {
     std::string message;
     std::vector<int32_t> children; // S and C: the choice points after its last preemption
     std::map<std::string, long> preemptionsAtLine;
+    // More of them, by the worker's own texts of the lines (which live as
+    // long as its process): those of its runs, not yet in the map above.
+    std::vector<std::pair<const std::string *, long>> preemptionsAtLineText;
     long failingSeeds = 0; // E: how many failed, the first few
     std::vector<int> someFailingSeeds;
     int seedWithSignature = -1; // E: the first whose run had the wanted signature
@@ -53,6 +56,15 @@ struct Answer {
     DistinctCounter interleavings;
     DistinctCounter states;
 };
+
+// ForEachPreemptionLine() calls visit(line, count) on both of answer's
+// tallies of preemptions by source line; a line may come twice.
+template <class Visit> void ForEachPreemptionLine(const Answer &answer, Visit visit) {
+    for (const auto &[line, count] : answer.preemptionsAtLine)
+        visit(line, count);
+    for (const auto &[line, count] : answer.preemptionsAtLineText)
+        visit(*line, count);
+}
 
 std::string EncodeAnswer(const Answer &answer);
 Answer DecodeAnswer(const std::string &line);
