@@ -134,7 +134,9 @@ struct Capture {
         if (stream == nullptr)
             stream = open_memstream(&bytes, &length);
         // Only a run's own misuse (closing the stream) could make this fail.
-        ASSERT(stream != nullptr && fseeko(stream, 0, SEEK_SET) == 0);
+        // Most runs of a search write nothing: the stream is still at its
+        // start, and asking costs a third of seeking.
+        ASSERT(stream != nullptr && (ftello(stream) == 0 || fseeko(stream, 0, SEEK_SET) == 0));
         clearerr(stream);
         return stream;
     }
@@ -157,7 +159,8 @@ FILE *InputOf(const std::string &input) {
         return fmemopen(const_cast<char *>(input.data()), input.size(), "r");
     if (emptyInput == nullptr)
         emptyInput = fmemopen(noBytes, 0, "r");
-    if (emptyInput == nullptr || fseeko(emptyInput, 0, SEEK_SET) != 0)
+    if (emptyInput == nullptr ||
+        (ftello(emptyInput) != 0 && fseeko(emptyInput, 0, SEEK_SET) != 0))
         return fmemopen(noBytes, 0, "r");
     clearerr(emptyInput);
     return emptyInput;
