@@ -62,12 +62,12 @@ PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t
     : handler(func), arg(param), when(time), type(kind) {}
 
 Interrupt::Interrupt()
-    : level(IntOff), pending(MakeRecycled<List>()), inHandler(FALSE), yieldOnReturn(FALSE), status(SystemMode) {
-}
+    : level(IntOff), pending(MakeRecycled<List>()), inHandler(FALSE), yieldOnReturn(FALSE),
+      status(SystemMode) {}
 
 Interrupt::~Interrupt() {
     while (!pending->IsEmpty())
-        Recycle(static_cast<PendingInterrupt *>(pending->Remove()));
+        delete static_cast<PendingInterrupt *>(pending->Remove());
     Recycle(pending);
 }
 
@@ -151,7 +151,7 @@ void Interrupt::TickOnce() {
 void Interrupt::Schedule(VoidFunctionPtr handler, intptr_t arg, int32_t fromNow, IntType type) {
     CheckClock(int64_t(stats->totalTicks) + fromNow);
     int32_t when = stats->totalTicks + fromNow;
-    PendingInterrupt *toOccur = MakeRecycled<PendingInterrupt>(handler, arg, when, type);
+    PendingInterrupt *toOccur = new PendingInterrupt(handler, arg, when, type);
     DEBUG('i', "Scheduling interrupt handler the %s at time = %" PRId32 "\n", intTypeNames[type],
           when);
     // An interrupt is always in the future.
@@ -190,7 +190,7 @@ bool Interrupt::DeliverEarliest(bool advanceClock) {
     toOccur->handler(toOccur->arg);
     status = old;
     inHandler = FALSE;
-    Recycle(toOccur);
+    delete toOccur;
     return TRUE;
 }
 

@@ -15,8 +15,8 @@
 #include "machine/sysdep.h"
 #include "threads/contain.h"
 #include "threads/firststate.h"
-#include "threads/stackarea.h"
 #include "threads/recycle.h"
+#include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
 #include "threads/system.h"
@@ -159,8 +159,7 @@ FILE *InputOf(const std::string &input) {
         return fmemopen(const_cast<char *>(input.data()), input.size(), "r");
     if (emptyInput == nullptr)
         emptyInput = fmemopen(noBytes, 0, "r");
-    if (emptyInput == nullptr ||
-        (ftello(emptyInput) != 0 && fseeko(emptyInput, 0, SEEK_SET) != 0))
+    if (emptyInput == nullptr || (ftello(emptyInput) != 0 && fseeko(emptyInput, 0, SEEK_SET) != 0))
         return fmemopen(noBytes, 0, "r");
     clearerr(emptyInput);
     return emptyInput;

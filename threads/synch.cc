@@ -40,8 +40,8 @@ struct Picked {
 };
 Picked &picked = *new Picked;
 
-template <class T> typename std::vector<Owned<T>>::iterator Find(std::vector<Owned<T>> &kept,
-                                                                 T *object) {
+template <class T>
+typename std::vector<Owned<T>>::iterator Find(std::vector<Owned<T>> &kept, T *object) {
     return std::find_if(kept.begin(), kept.end(),
                         [object](const Owned<T> &owned) { return owned.object == object; });
 }

@@ -76,7 +76,8 @@ class Semaphore {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object, const char **program));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
@@ -119,7 +120,8 @@ class Lock {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object, const char **program));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend Lock *LockHeldBy(Thread *thread);
 };
@@ -166,7 +168,8 @@ class Condition {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object, const char **program));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 

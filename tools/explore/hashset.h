@@ -19,7 +19,6 @@ namespace explore {
 // a search's job answers with two sets, most of them empty.
 class HashSet {
   public:
-
     // Insert() adds hash; true if it was not there yet.
     bool Insert(uint64_t hash) {
         if (hash == 0)

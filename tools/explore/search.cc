@@ -184,9 +184,8 @@ struct Search {
         };
         if (pool.size() == 1) { // in this process: no answers in text
             try {
-                for (size_t i = 0;
-                     i < count && InterruptedBy() == 0 &&
-                     handle(i, direct ? direct(i) : worker.Do(job(i, Cap())));)
+                for (size_t i = 0; i < count && InterruptedBy() == 0 &&
+                                   handle(i, direct ? direct(i) : worker.Do(job(i, Cap())));)
                     i++;
             } catch (const Interruption &) {
             }
