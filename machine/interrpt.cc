@@ -7,6 +7,7 @@
 #include "machine/sysdep.h"
 #include "machine/timer.h"
 #include "threads/observe.h"
+#include "threads/recycle.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -59,13 +60,13 @@ PendingInterrupt::PendingInterrupt(VoidFunctionPtr func, intptr_t param, int32_t
     : handler(func), arg(param), when(time), type(kind) {}
 
 Interrupt::Interrupt()
-    : level(IntOff), pending(new List), inHandler(FALSE), yieldOnReturn(FALSE), status(SystemMode) {
-}
+    : level(IntOff), pending(MakeRecycled<List>()), inHandler(FALSE), yieldOnReturn(FALSE),
+      status(SystemMode) {}
 
 Interrupt::~Interrupt() {
     while (!pending->IsEmpty())
         delete static_cast<PendingInterrupt *>(pending->Remove());
-    delete pending;
+    Recycle(pending);
 }
 
 void Interrupt::TraceLevel(IntStatus old, IntStatus now) {

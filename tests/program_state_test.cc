@@ -56,6 +56,23 @@ TEST(FirstState, RunAfterRunPrintsWhatTheFirstRunPrints) {
         }
 }
 
+TEST(FirstState, RunsOfAnotherProgramBetweenLeaveEachAsItsFirstRunFoundIt) {
+    // Both programs keep synchronization objects in their data; a run puts
+    // back only the running program's, so each switch must pick them anew.
+    const std::vector<std::string> seeded{"-rs", "3"};
+    // The first-state program leaves a lock held and threads waiting.
+    RunResult visitors = RunByName("visitors", seeded);
+    RunResult firstState = RunByName("first_state_program", seeded);
+    for (int round = 0; round < 3; round++) {
+        RunResult other = RunByName("visitors", seeded);
+        EXPECT_EQ(other.out, visitors.out) << "round " << round;
+        EXPECT_EQ(other.status, visitors.status);
+        RunResult again = RunByName("first_state_program", seeded);
+        EXPECT_EQ(again.out, firstState.out) << "round " << round;
+        EXPECT_EQ(again.status, firstState.status);
+    }
+}
+
 #ifdef BOBBIN_TEST_PROGRAMS_DIR
 TEST(FirstState, RunsInProcessPrintWhatAFreshProcessPrints) {
     for (const std::vector<std::string> &args : Commands) {

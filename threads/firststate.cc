@@ -232,15 +232,18 @@ struct KeptLink {
 };
 std::vector<KeptLink> keptLinks;
 
-bool Remembered(const void *at) {
+// RangeOf() is the remembered range at lies in, or null.
+const Range *RangeOf(const void *at) {
     const unsigned char *byte = static_cast<const unsigned char *>(at);
     if (byte < lowest || byte >= highest)
-        return false;
+        return nullptr;
     for (int i = 0; i < rangeCount; i++)
         if (byte >= ranges[i].begin && byte < ranges[i].begin + ranges[i].bytes)
-            return true;
-    return false;
+            return &ranges[i];
+    return nullptr;
 }
+
+bool Remembered(const void *at) { return RangeOf(at) != nullptr; }
 
 void KeepLink(void *link, size_t bytes) {
     if (!Remembered(link))
@@ -260,16 +263,21 @@ void CollectLinkAddress(void *link, size_t bytes) {
 }
 
 // IsProgramObject() tells whether a synchronization object is a program's
-// own: in its data, or a heap block its data reaches.
-bool IsProgramObject(const void *object) {
-    if (Remembered(object))
+// own: in its data, or a heap block its data reaches; and whose.
+bool IsProgramObject(const void *object, const char **program) {
+    if (const Range *range = RangeOf(object)) {
+        *program = range->program;
         return true;
+    }
     uintptr_t at = reinterpret_cast<uintptr_t>(object);
     auto after =
         std::upper_bound(watched.begin(), watched.end(), at,
                          [](uintptr_t to, const Watched &block) { return to < block.begin; });
-    return after != watched.begin() && std::prev(after)->first == nullptr &&
-           at < std::prev(after)->begin + std::prev(after)->bytes;
+    if (after == watched.begin() || std::prev(after)->first != nullptr ||
+        at >= std::prev(after)->begin + std::prev(after)->bytes)
+        return false;
+    *program = std::prev(after)->program;
+    return true;
 }
 
 // TakeFirstState() copies every range and watches the heap blocks they
@@ -373,6 +381,8 @@ const std::vector<size_t> &RunningBlocks() {
 } // namespace
 
 void RunningProgram(const char *program) { running = program; }
+
+const char *RunningProgramName() { return running; }
 
 void RestoreFirstState() {
     if (!copied) {

@@ -23,6 +23,8 @@ void RememberFirstState(const char *program, void *begin, void *end);
 // so that only its data is put back and looked at: a run changes the data
 // of no other program. RunProgram names it around each run.
 void RunningProgram(const char *program);
+// RunningProgramName() is the program RunningProgram named last (null: any).
+const char *RunningProgramName();
 
 // RestoreFirstState() is called by RunMachine before each run: the first
 // call keeps a copy of every remembered range and of the heap blocks they

@@ -16,6 +16,7 @@
 #include "threads/contain.h"
 #include "threads/firststate.h"
 #include "threads/race.h"
+#include "threads/recycle.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
@@ -62,6 +63,11 @@ struct ActiveRun {
 };
 
 ActiveRun *active = nullptr;
+
+// The command line's room, kept from one run to the next: a search's runs
+// have the same few words.
+std::vector<std::string> wordsRoom;
+std::vector<char *> argvRoom;
 
 constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
 
@@ -129,7 +135,9 @@ struct Capture {
         if (stream == nullptr)
             stream = open_memstream(&bytes, &length);
         // Only a run's own misuse (closing the stream) could make this fail.
-        ASSERT(stream != nullptr && fseeko(stream, 0, SEEK_SET) == 0);
+        // Most runs of a search write nothing: the stream is still at its
+        // start, and asking costs a third of seeking.
+        ASSERT(stream != nullptr && (ftello(stream) == 0 || fseeko(stream, 0, SEEK_SET) == 0));
         clearerr(stream);
         return stream;
     }
@@ -152,7 +160,7 @@ FILE *InputOf(const std::string &input) {
         return fmemopen(const_cast<char *>(input.data()), input.size(), "r");
     if (emptyInput == nullptr)
         emptyInput = fmemopen(noBytes, 0, "r");
-    if (emptyInput == nullptr || fseeko(emptyInput, 0, SEEK_SET) != 0)
+    if (emptyInput == nullptr || (ftello(emptyInput) != 0 && fseeko(emptyInput, 0, SEEK_SET) != 0))
         return fmemopen(noBytes, 0, "r");
     clearerr(emptyInput);
     return emptyInput;
@@ -162,10 +170,10 @@ FILE *InputOf(const std::string &input) {
 void ResetKernel(uint64_t mark) {
     DebugInit(""); // destructors trace nothing
     DeleteEveryThread();
-    delete timer;
-    delete scheduler;
-    delete interruptObj;
-    delete stats;
+    Recycle(timer);
+    Recycle(scheduler);
+    Recycle(interruptObj);
+    Recycle(stats);
     timer = nullptr;
     scheduler = nullptr;
     interruptObj = nullptr;
@@ -236,6 +244,10 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     // One run at a time: the kernel is one set of globals.
     ASSERT(active == nullptr);
     ActiveRun run;
+    run.words.swap(wordsRoom);
+    run.argv.swap(argvRoom);
+    run.words.clear();
+    run.argv.clear();
     run.words.reserve(args.size() + 1);
     run.argv.reserve(args.size() + 2);
     run.words.push_back("bobbin");
@@ -303,6 +315,8 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     ResetKernel(mark);
     CheckFirstState();
     active = nullptr;
+    wordsRoom.swap(run.words);
+    argvRoom.swap(run.argv);
     return result;
 }
 

@@ -4,15 +4,16 @@
 #include <cstdio>
 
 #include "threads/observe.h"
+#include "threads/recycle.h"
 #include "threads/stackwatch.h"
 #include "threads/switch.h"
 #include "threads/system.h"
 
 namespace bobbin {
 
-Scheduler::Scheduler() : readyList(new List) {}
+Scheduler::Scheduler() : readyList(MakeRecycled<List>()) {}
 
-Scheduler::~Scheduler() { delete readyList; }
+Scheduler::~Scheduler() { Recycle(readyList); }
 
 void Scheduler::ReadyToRun(Thread *thread) {
     // The ready list is shared with interrupt handlers: only with

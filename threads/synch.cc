@@ -2,12 +2,14 @@
 #include "threads/synch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/race.h"
+#include "threads/recycle.h"
 #include "threads/system.h"
 
 namespace bobbin {
@@ -19,22 +21,62 @@ namespace {
 // once, so a run's end walks these instead of every registry. Never
 // destroyed: the destructors of the programs' static objects, run as the
 // process ends, look here.
-std::vector<Semaphore *> &programSemaphores = *new std::vector<Semaphore *>;
-std::vector<Lock *> &programLocks = *new std::vector<Lock *>;
-std::vector<Condition *> &programConditions = *new std::vector<Condition *>;
+// Each with the program whose data holds it (null: unknown).
+template <class T> struct Owned {
+    T *object;
+    const char *program;
+};
+std::vector<Owned<Semaphore>> &programSemaphores = *new std::vector<Owned<Semaphore>>;
+std::vector<Owned<Lock>> &programLocks = *new std::vector<Owned<Lock>>;
+std::vector<Owned<Condition>> &programConditions = *new std::vector<Owned<Condition>>;
 
-template <class T> void Keep(std::vector<T *> &kept, T *object) {
-    if (std::find(kept.begin(), kept.end(), object) == kept.end())
-        kept.push_back(object);
+// The kept objects a run of the running program may have changed, picked
+// again when another program runs or the kept objects change.
+struct Picked {
+    bool valid = false;
+    const char *program = nullptr;
+    std::vector<Semaphore *> semaphores;
+    std::vector<Lock *> locks;
+    std::vector<Condition *> conditions;
+};
+Picked &picked = *new Picked;
+
+template <class T>
+typename std::vector<Owned<T>>::iterator Find(std::vector<Owned<T>> &kept, T *object) {
+    return std::find_if(kept.begin(), kept.end(),
+                        [object](const Owned<T> &owned) { return owned.object == object; });
 }
 
+template <class T> void Keep(std::vector<Owned<T>> &kept, T *object, const char *program) {
+    if (Find(kept, object) == kept.end()) {
+        kept.push_back({object, program});
+        picked.valid = false;
+    }
+}
+
+template <class T>
+void Pick(const std::vector<Owned<T>> &kept, const char *program, std::vector<T *> &into) {
+    into.clear();
+    for (const Owned<T> &owned : kept)
+        if (program == nullptr || owned.program == nullptr ||
+            std::strcmp(owned.program, program) == 0)
+            into.push_back(owned.object);
+}
+
+// The serial of the last object enlisted when the programs' objects were
+// gathered: one enlisted after it was never kept.
+uint64_t keptThrough = 0;
+
 // Drop() is a destructor's: a program may delete an object of its own.
-template <class T> void Drop(std::vector<T *> &kept, T *object) {
-    if (kept.empty())
+// Most objects die in the run that made them, and skip the search.
+template <class T> void Drop(std::vector<Owned<T>> &kept, T *object, uint64_t serial) {
+    if (kept.empty() || serial > keptThrough)
         return;
-    auto found = std::find(kept.begin(), kept.end(), object);
-    if (found != kept.end())
+    auto found = Find(kept, object);
+    if (found != kept.end()) {
         kept.erase(found);
+        picked.valid = false;
+    }
 }
 
 } // namespace
@@ -46,14 +88,14 @@ template <class T> void Drop(std::vector<T *> &kept, T *object) {
 [[gnu::used]] Condition *liveConditions = nullptr;
 
 Semaphore::Semaphore(const char *debugName, int16_t initialValue)
-    : name(debugName), value(initialValue), firstValue(initialValue), queue(new List) {
+    : name(debugName), value(initialValue), firstValue(initialValue), queue(MakeRecycled<List>()) {
     Enlist(liveSemaphores, this, &Semaphore::registry);
 }
 
 Semaphore::~Semaphore() {
-    Drop(programSemaphores, this);
+    Drop(programSemaphores, this, registry.serial);
     Unlist(liveSemaphores, this, &Semaphore::registry);
-    delete queue;
+    Recycle(queue);
 }
 
 void Semaphore::P(const char *file, int line) {
@@ -81,16 +123,16 @@ void Semaphore::V(const char *file, int line) {
 }
 
 Lock::Lock(const char *lockName)
-    : name(lockName), holder(nullptr), mutex(new Semaphore(lockName, 1)) {
+    : name(lockName), holder(nullptr), mutex(MakeRecycled<Semaphore>(lockName, 1)) {
     // A thread blocked in the mutex's P is blocked in this lock's Acquire.
     mutex->Tag({ObjectKind::Lock, this});
     Enlist(liveLocks, this, &Lock::registry);
 }
 
 Lock::~Lock() {
-    Drop(programLocks, this);
+    Drop(programLocks, this, registry.serial);
     Unlist(liveLocks, this, &Lock::registry);
-    delete mutex;
+    Recycle(mutex);
 }
 
 void Lock::Acquire(const char *file, int line) {
@@ -124,14 +166,14 @@ void Lock::Release(const char *file, int line) {
     mutex->V();
 }
 
-Condition::Condition(const char *conditionName) : name(conditionName), queue(new List) {
+Condition::Condition(const char *conditionName) : name(conditionName), queue(MakeRecycled<List>()) {
     Enlist(liveConditions, this, &Condition::registry);
 }
 
 Condition::~Condition() {
-    Drop(programConditions, this);
+    Drop(programConditions, this, registry.serial);
     Unlist(liveConditions, this, &Condition::registry);
-    delete queue;
+    Recycle(queue);
 }
 
 // MisusedWithoutLock() explains a wait, signal or broadcast by a thread
@@ -227,31 +269,41 @@ void DeleteSynchronizationSince(uint64_t mark) {
     DeleteSince(liveSemaphores, mark, &Semaphore::registry);
 }
 
-void KeepProgramObjects(bool (*isProgramObject)(const void *object)) {
+void KeepProgramObjects(bool (*isProgramObject)(const void *object, const char **program)) {
+    keptThrough = enlistedSoFar;
+    const char *program = nullptr;
     for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
-        if (isProgramObject(lock)) {
-            Keep(programLocks, lock);
-            Keep(programSemaphores, lock->mutex);
+        if (isProgramObject(lock, &program)) {
+            Keep(programLocks, lock, program);
+            Keep(programSemaphores, lock->mutex, program);
         }
     for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
          semaphore = semaphore->registry.next)
-        if (isProgramObject(semaphore))
-            Keep(programSemaphores, semaphore);
+        if (isProgramObject(semaphore, &program))
+            Keep(programSemaphores, semaphore, program);
     for (Condition *condition = liveConditions; condition != nullptr;
          condition = condition->registry.next)
-        if (isProgramObject(condition))
-            Keep(programConditions, condition);
+        if (isProgramObject(condition, &program))
+            Keep(programConditions, condition, program);
 }
 
 void ResetSynchronization() {
-    for (Semaphore *semaphore : programSemaphores) {
+    const char *program = RunningProgramName();
+    if (!picked.valid || picked.program != program) {
+        Pick(programSemaphores, program, picked.semaphores);
+        Pick(programLocks, program, picked.locks);
+        Pick(programConditions, program, picked.conditions);
+        picked.valid = true;
+        picked.program = program;
+    }
+    for (Semaphore *semaphore : picked.semaphores) {
         while (semaphore->queue->Remove() != nullptr) {
         }
         semaphore->value = semaphore->firstValue;
     }
-    for (Lock *lock : programLocks)
+    for (Lock *lock : picked.locks)
         lock->holder = nullptr;
-    for (Condition *condition : programConditions)
+    for (Condition *condition : picked.conditions)
         while (condition->queue->Remove() != nullptr) {
         }
 }

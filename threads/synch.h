@@ -76,7 +76,8 @@ class Semaphore {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
@@ -119,7 +120,8 @@ class Lock {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
     friend Lock *LockHeldBy(Thread *thread);
 };
@@ -166,7 +168,8 @@ class Condition {
 
     friend void DeleteSynchronizationSince(uint64_t mark);
     friend void ResetSynchronization();
-    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object));
+    friend void KeepProgramObjects(bool (*isProgramObject)(const void *object,
+                                                           const char **program));
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
@@ -191,15 +194,18 @@ void DeleteSynchronizationSince(uint64_t mark);
 
 // KeepProgramObjects() picks, among the semaphores, locks and conditions
 // alive before the first run, those isProgramObject() says a program's
-// static data holds (a lock's semaphore goes with it): the objects that
-// ResetSynchronization puts back. Called once, before the first run.
-void KeepProgramObjects(bool (*isProgramObject)(const void *object));
+// static data holds (a lock's semaphore goes with it), with the program it
+// names (null: unknown): the objects that ResetSynchronization puts back.
+// Called once, before the first run.
+void KeepProgramObjects(bool (*isProgramObject)(const void *object, const char **program));
 
 // ResetSynchronization() puts every object KeepProgramObjects picked back as
 // it was built, once the threads of a run are gone: nobody waiting (the
 // records freed), no holder, the semaphore's first value. The objects a
 // program built during static initialisation outlive every run; each run
-// must find them as the first did. Labels and tags stay.
+// must find them as the first did. Labels and tags stay. Only the running
+// program's are looked at (threads/firststate.h): a run changes no other
+// program's objects, as it changes no other program's data.
 void ResetSynchronization();
 
 // VisitRegistryLinks() shows visit the registry link of every semaphore,

@@ -6,6 +6,7 @@
 #include "machine/sysdep.h"
 #include "threads/observe.h"
 #include "threads/options.h"
+#include "threads/recycle.h"
 
 namespace bobbin {
 
@@ -23,11 +24,11 @@ void Initialize(int argc, char **argv) {
         RandomInit(options.seed);
 
     DebugInit(options.debugArgs);
-    stats = new Statistics();
-    interruptObj = new Interrupt();
-    scheduler = new Scheduler();
+    stats = MakeRecycled<Statistics>();
+    interruptObj = MakeRecycled<Interrupt>();
+    scheduler = MakeRecycled<Scheduler>();
     if (options.randomYield)
-        timer = new Timer(TimerInterruptHandler, 0, options.randomYield);
+        timer = MakeRecycled<Timer>(TimerInterruptHandler, 0, options.randomYield);
     threadToBeDestroyed = nullptr;
 
     // The program's own stack becomes the first kernel thread.
@@ -45,9 +46,9 @@ void Initialize(int argc, char **argv) {
 void Cleanup() {
     if (!runContext.haltLinesUnread)
         std::printf("\nCleaning up...\n");
-    delete timer;
-    delete scheduler;
-    delete interruptObj;
+    Recycle(timer);
+    Recycle(scheduler);
+    Recycle(interruptObj);
     // A host that runs the machine again finds them gone.
     timer = nullptr;
     scheduler = nullptr;

@@ -9,6 +9,7 @@
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/race.h"
+#include "threads/recycle.h"
 #include "threads/schedule.h"
 #include "threads/stackarea.h"
 #include "threads/stackwatch.h"
@@ -66,6 +67,20 @@ Thread::~Thread() {
     Unlist(liveThreads, this, &Thread::registry);
     if (stack != nullptr)
         FreeStackArea(stack);
+}
+
+void *Thread::operator new(size_t bytes) {
+    // A class made from this one has blocks of its own size.
+    if (bytes != sizeof(Thread))
+        return ::operator new(bytes);
+    return RecycledBlocks<Thread>::Take();
+}
+
+void Thread::operator delete(void *block, size_t bytes) {
+    if (bytes != sizeof(Thread))
+        ::operator delete(block);
+    else
+        RecycledBlocks<Thread>::Give(block);
 }
 
 void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line) {

@@ -44,6 +44,11 @@ class Thread {
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 
+    // Control blocks given back are kept for the next threads: a search
+    // makes and deletes several in every run.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *block, size_t bytes);
+
     // Fork() gives the thread a stack and puts it on the ready list; it will
     // run func(arg) when the scheduler first chooses it.
     void Fork(VoidFunctionPtr func, intptr_t arg, const char *file = __builtin_FILE(),

@@ -15,11 +15,10 @@
 namespace explore {
 
 // HashSet is an open-addressed set of hashes (0 stands for the empty slot,
-// so a hash of 0 is stored as 1).
+// so a hash of 0 is stored as 1). Its table is made at the first insertion:
+// a search's job answers with two sets, most of them empty.
 class HashSet {
   public:
-    HashSet() : slots(16, 0) {}
-
     // Insert() adds hash; true if it was not there yet.
     bool Insert(uint64_t hash) {
         if (hash == 0)
@@ -55,7 +54,7 @@ class HashSet {
     }
 
     void Grow() {
-        std::vector<uint64_t> bigger(slots.size() * 2, 0);
+        std::vector<uint64_t> bigger(slots.empty() ? 16 : slots.size() * 2, 0);
         for (uint64_t hash : slots)
             if (hash != 0)
                 Place(bigger, hash);

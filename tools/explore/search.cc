@@ -141,8 +141,9 @@ struct Search {
         long before = report.runs;
         report.runs += answer.runs;
         report.schedules += answer.schedules;
-        for (const auto &[at, count] : answer.preemptionsAtLine)
+        ForEachPreemptionLine(answer, [this](const std::string &at, long count) {
             report.preemptionsAtLine[at] += count;
+        });
         interleavings.Merge(answer.interleavings);
         states.Merge(answer.states);
         if (answer.failure != Failure::None && !report.found && !keepGoing)
@@ -289,9 +290,12 @@ bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
                 return;
             }
             for (int32_t tick : answer.children) {
-                Schedule child = level[i];
+                // Made to its size at once: a copy grown by one moves twice.
+                Schedule &child = next->emplace_back();
+                child.seed = level[i].seed;
+                child.preemptions.reserve(level[i].preemptions.size() + 1);
+                child.preemptions = level[i].preemptions;
                 child.preemptions.push_back(tick);
-                next->push_back(child);
             }
         },
         16);

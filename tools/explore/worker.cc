@@ -42,6 +42,17 @@ const std::string &LineOf(const ChoicePoint &point) {
     return at->second;
 }
 
+// Tally() counts one more of line: a run preempts at a few lines, so a
+// list is quicker than a map, and makes no text.
+void Tally(std::vector<std::pair<const std::string *, long>> &tallies, const std::string *line) {
+    for (auto &[at, count] : tallies)
+        if (at == line) {
+            count++;
+            return;
+        }
+    tallies.emplace_back(line, 1);
+}
+
 // Numbers() appends the numbers of a space-separated list to into.
 template <class Number> void Numbers(const char *text, std::vector<Number> &into) {
     char *end;
@@ -216,7 +227,9 @@ std::string EncodeAnswer(const Answer &answer) {
                        std::to_string(static_cast<int>(answer.failure)) + '\t' +
                        std::to_string(answer.failedAt) + '\t' + ScheduleWords(answer.failing) +
                        '\t' + Words(answer.children) + '\t';
-    for (const auto &[at, count] : answer.preemptionsAtLine)
+    std::map<std::string, long> atLine;
+    ForEachPreemptionLine(answer, [&](const std::string &at, long count) { atLine[at] += count; });
+    for (const auto &[at, count] : atLine)
         line += at + '\x1f' + std::to_string(count) + '\x1e';
     line += '\t' + std::to_string(answer.failingSeeds) + '\t' + Words(answer.someFailingSeeds) +
             '\t' + std::to_string(answer.seedWithSignature) + '\t' + answer.interleavings.Text() +
@@ -335,7 +348,7 @@ bool Worker::Ran(const Outcome &outcome, const Schedule &schedule, bool searched
     for (uint64_t state : outcome.stateHashes)
         answer.states.Insert(state);
     for (const ChoicePoint &point : outcome.preempted)
-        answer.preemptionsAtLine[LineOf(point)]++;
+        Tally(answer.preemptionsAtLineText, &LineOf(point));
     if (outcome.failure == Failure::None)
         return true;
     if (answer.failure == Failure::None) {
@@ -435,17 +448,26 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
     }
 }
 
+Answer Worker::DoSchedule(const Schedule &schedule) {
+    Answer answer;
+    if (MayRun(answer, 0)) {
+        Outcome outcome = Run(schedule);
+        Ran(outcome, schedule, true, answer);
+        answer.children = ChildrenOf(outcome, schedule);
+    }
+    return answer;
+}
+
 Answer Worker::Do(const Job &job) {
     char kind = job.kind;
     // The parts of a job below take and change its numbers.
     std::vector<long> words = job.words;
     Answer answer;
-    if ((kind == 'S' && MayRun(answer, 0)) || kind == 'C') {
+    if (kind == 'S')
+        return DoSchedule(ScheduleFrom(words, 0));
+    if (kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);
-        Outcome outcome = Run(schedule);
-        if (kind == 'S')
-            Ran(outcome, schedule, true, answer);
-        answer.children = ChildrenOf(outcome, schedule);
+        answer.children = ChildrenOf(Run(schedule), schedule);
     } else if (kind == 'D' && words.size() >= 5) {
         Below(words, answer);
     } else if ((kind == 'R' && words.size() >= 3) || (kind == 'P' && words.size() >= 5)) {

@@ -44,6 +44,9 @@ struct Answer {
     std::string message;
     std::vector<int32_t> children; // S and C: the choice points after its last preemption
     std::map<std::string, long> preemptionsAtLine;
+    // More of them, by the worker's own texts of the lines (which live as
+    // long as its process): those of its runs, not yet in the map above.
+    std::vector<std::pair<const std::string *, long>> preemptionsAtLineText;
     long failingSeeds = 0; // E: how many failed, the first few
     std::vector<int> someFailingSeeds;
     int seedWithSignature = -1; // E: the first whose run had the wanted signature
@@ -64,6 +67,15 @@ struct Job {
 // ScheduleJob() is a job of kind whose numbers are head, then "seed
 // tick...": the S, C and D jobs.
 Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule);
+
+// ForEachPreemptionLine() calls visit(line, count) on both of answer's
+// tallies of preemptions by source line; a line may come twice.
+template <class Visit> void ForEachPreemptionLine(const Answer &answer, Visit visit) {
+    for (const auto &[line, count] : answer.preemptionsAtLine)
+        visit(line, count);
+    for (const auto &[line, count] : answer.preemptionsAtLineText)
+        visit(*line, count);
+}
 
 // The lines a job and an answer travel as between processes; only the
 // pool's pipes use them. TextConversions() counts every call of the four
@@ -95,6 +107,8 @@ class Worker {
     Answer Do(const Job &job);
 
   private:
+    // DoSchedule() is the S job of schedule.
+    Answer DoSchedule(const Schedule &schedule);
     // Run() makes one run under schedule, told to the pool first.
     Outcome Run(const Schedule &schedule);
     bool MayRun(Answer &answer, long cap);
