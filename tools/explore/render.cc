@@ -78,8 +78,9 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
                  target.name.c_str());
     if (request.search == "random" || request.search == "pct")
         std::fprintf(text, " (seed %u)", request.limits.seed);
-    std::fprintf(text, ": %s runs in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
-                 parts.seconds, request.jobs, request.jobs == 1 ? "" : "s");
+    std::fprintf(text, ": %s run%s in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
+                 parts.runs == 1 ? "" : "s", parts.seconds, request.jobs,
+                 request.jobs == 1 ? "" : "s");
     if (searched.found() && searched.Finder().first.failure != Failure::FirstStateLost) {
         const Report &finder = searched.Finder();
         std::string by = PartName(finder, parts.depths.back(), request.limits, portfolio);
