@@ -1,6 +1,7 @@
 // render.cc -- bobbin-explore's text and JSON reports.
 #include "tools/explore/render.h"
 
+#include <cerrno>
 #include <csignal>
 #include <map>
 
@@ -21,6 +22,13 @@ std::string Thousands(long count) {
 }
 
 namespace {
+
+// PrintWritten() says where the schedule went and how to replay it: with
+// this explorer, the race-checking one for a run of that build.
+void PrintWritten(FILE *text, const std::string &path) {
+    std::fprintf(text, "schedule written to %s; replay: %s --replay %s\n", path.c_str(),
+                 program_invocation_short_name, path.c_str());
+}
 
 // PartName() names a search in the reports: "pct (depth 2, seed 1)".
 std::string PartName(const Report &part, int depth, const Limits &limits, bool portfolio) {
@@ -319,8 +327,7 @@ void PrintFailure(FILE *text, const Counterexample &example, const Told &told) {
     PrintStory(text, example.schedule, told.story, false);
     std::fprintf(text, "confirmed in a fresh process\n");
     if (told.written) {
-        std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
-                     told.schedulePath.c_str(), told.schedulePath.c_str());
+        PrintWritten(text, told.schedulePath);
         return;
     }
     std::fflush(text); // the complaint comes after the story, wherever the two streams go
@@ -343,8 +350,7 @@ void PrintCrash(FILE *text, const Counterexample &example, const Told &told) {
         return;
     }
     if (told.written) {
-        std::fprintf(text, "schedule written to %s; replay: bobbin-explore --replay %s\n",
-                     told.schedulePath.c_str(), told.schedulePath.c_str());
+        PrintWritten(text, told.schedulePath);
         return;
     }
     std::fflush(text);
