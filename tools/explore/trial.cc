@@ -55,7 +55,12 @@ struct Driving {
     bool story = false;
     bool hashStates = false;
     bobbin::Observer alsoObserve = nullptr;
+    int32_t tickBudget = 0;
     int32_t lastDispatched = -1;
+    // The last dispatched thread's name, as the kernel holds it: its text
+    // may not outlive the run, so it is copied only when the clock passes
+    // the budget and the livelock's report will name it.
+    const char *lastDispatchedText = nullptr;
     std::string lastDispatchedName;
     // Where each thread was forked, by number: the line a thread's first
     // point, in its start, is known by.
@@ -369,6 +374,14 @@ void AtHalt() {
     }
 }
 
+// ClockMoved() keeps the last dispatched thread's name once the clock
+// passes the budget: the run is cut there, before any later event.
+void ClockMoved(const bobbin::Event &event) {
+    int32_t to = event.kind == bobbin::EventKind::Tick ? event.tick : event.due;
+    if (driving.tickBudget > 0 && to > driving.tickBudget && driving.lastDispatchedText != nullptr)
+        driving.lastDispatchedName = driving.lastDispatchedText;
+}
+
 // Observe() follows the dispatches, for the run's signature and for a
 // livelock's report, and the forks, for the line of a thread's start.
 void Observe(const bobbin::Event &event) {
@@ -381,6 +394,8 @@ void Observe(const bobbin::Event &event) {
     if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
         bobbin::currentThread != nullptr)
         Forked(event);
+    if (event.kind == bobbin::EventKind::Tick || event.kind == bobbin::EventKind::IdleJump)
+        return ClockMoved(event);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -388,7 +403,7 @@ void Observe(const bobbin::Event &event) {
     outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
                             static_cast<uint32_t>(busy));
     driving.lastDispatched = event.thread;
-    driving.lastDispatchedName = event.threadName != nullptr ? event.threadName : "";
+    driving.lastDispatchedText = event.threadName;
 }
 
 // Arguments() is the command line of a run: the target's flags, and for a
@@ -424,6 +439,7 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
+    driving.tickBudget = settings.tickBudget;
     driving.lastDispatched = -1;
 
     std::vector<std::string> args = Arguments(target);
