@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/stats.h"
 #include "threads/menu.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
@@ -58,8 +59,8 @@ struct Driving {
     int32_t tickBudget = 0;
     int32_t lastDispatched = -1;
     // The last dispatched thread's name, as the kernel holds it: its text
-    // may not outlive the run, so it is copied only when the clock passes
-    // the budget and the livelock's report will name it.
+    // may not outlive the run, so it is copied only when the clock nears
+    // the budget, where a livelock's report would name it.
     const char *lastDispatchedText = nullptr;
     std::string lastDispatchedName;
     // Where each thread was forked, by number: the line a thread's first
@@ -69,6 +70,17 @@ struct Driving {
 };
 
 Driving driving;
+
+// KeepNameNear() keeps the last dispatched thread's name once the clock
+// at tick is less than one tick of the busy machine from passing the
+// budget: the run is cut where it passes, before any later event. A driven
+// run has no tick events; its driver and its dispatches say when the clock
+// comes near, an idle jump's event when it leaps past.
+void KeepNameNear(int32_t tick) {
+    if (driving.tickBudget > 0 && tick > driving.tickBudget - bobbin::SystemModeTicks &&
+        driving.lastDispatchedText != nullptr)
+        driving.lastDispatchedName = driving.lastDispatchedText;
+}
 
 // CallName is the name of one kernel call, to be told apart from others at
 // every choice point. The kernel names its calls by literals, so a run
@@ -186,6 +198,7 @@ bool Drive(intptr_t, int32_t tick) {
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
     bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
     bool choice = oldest != nullptr || sleeperDue;
+    KeepNameNear(tick);
     if (choice) {
         outcome.choices.push_back(PointOf(tick, running));
         if (driving.hashStates)
@@ -374,14 +387,6 @@ void AtHalt() {
     }
 }
 
-// ClockMoved() keeps the last dispatched thread's name once the clock
-// passes the budget: the run is cut there, before any later event.
-void ClockMoved(const bobbin::Event &event) {
-    int32_t to = event.kind == bobbin::EventKind::Tick ? event.tick : event.due;
-    if (driving.tickBudget > 0 && to > driving.tickBudget && driving.lastDispatchedText != nullptr)
-        driving.lastDispatchedName = driving.lastDispatchedText;
-}
-
 // Observe() follows the dispatches, for the run's signature and for a
 // livelock's report, and the forks, for the line of a thread's start.
 void Observe(const bobbin::Event &event) {
@@ -394,8 +399,10 @@ void Observe(const bobbin::Event &event) {
     if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
         bobbin::currentThread != nullptr)
         Forked(event);
-    if (event.kind == bobbin::EventKind::Tick || event.kind == bobbin::EventKind::IdleJump)
-        return ClockMoved(event);
+    if (event.kind == bobbin::EventKind::Tick)
+        return KeepNameNear(event.tick);
+    if (event.kind == bobbin::EventKind::IdleJump)
+        return KeepNameNear(event.due);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -404,6 +411,7 @@ void Observe(const bobbin::Event &event) {
                             static_cast<uint32_t>(busy));
     driving.lastDispatched = event.thread;
     driving.lastDispatchedText = event.threadName;
+    KeepNameNear(event.tick);
 }
 
 // Arguments() is the command line of a run: the target's flags, and for a
@@ -448,6 +456,9 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     // Another tool's observer and the story want the trace lines; a search
     // does not.
     options.observeTraces = settings.alsoObserve != nullptr || settings.story;
+    // Another tool's observer wants the ticks; a driven run's own watch of
+    // the budget does without them, its driver being asked at every tick.
+    options.observeTicks = settings.alsoObserve != nullptr || !seedWord.empty();
     options.trackKernelCalls = true;
     options.tickBudget = settings.tickBudget;
     // A menu choice is judged by all it prints.
