@@ -56,7 +56,9 @@ struct Driving {
     bool story = false;
     bool hashStates = false;
     bobbin::Observer alsoObserve = nullptr;
-    int32_t tickBudget = 0;
+    // Past this tick the clock is within one busy tick of the budget
+    // (INT32_MAX without a budget): one comparison at every tick.
+    int32_t nearBudget = INT32_MAX;
     int32_t lastDispatched = -1;
     // The last dispatched thread's name, as the kernel holds it: its text
     // may not outlive the run, so it is copied only when the clock nears
@@ -77,8 +79,7 @@ Driving driving;
 // run has no tick events; its driver and its dispatches say when the clock
 // comes near, an idle jump's event when it leaps past.
 void KeepNameNear(int32_t tick) {
-    if (driving.tickBudget > 0 && tick > driving.tickBudget - bobbin::SystemModeTicks &&
-        driving.lastDispatchedText != nullptr)
+    if (__builtin_expect(tick > driving.nearBudget, 0) && driving.lastDispatchedText != nullptr)
         driving.lastDispatchedName = driving.lastDispatchedText;
 }
 
@@ -447,7 +448,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
-    driving.tickBudget = settings.tickBudget;
+    driving.nearBudget = settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks
+                                                 : INT32_MAX;
     driving.lastDispatched = -1;
 
     std::vector<std::string> args = Arguments(target);
