@@ -127,7 +127,8 @@ void Interrupt::TickOnce() {
         stats->userTicks += UserModeTicks;
     }
     DEBUG('i', "\n== Tick %" PRId32 " ==\n", stats->totalTicks);
-    ObserveMachine(EventKind::Tick);
+    if (BOBBIN_OBSERVED && runContext.observeTicks)
+        NoteMachine(EventKind::Tick, 0, 0);
 
     // Handlers run with interrupts off.
     ChangeLevel(IntOn, IntOff);

@@ -70,6 +70,10 @@ struct RunContext {
     // when they are not printed: formatting each costs more than the rest
     // of a step, and a tool that only follows the threads turns it off.
     bool observeTraces = true;
+    // Whether the observer wants an event at every tick of the clock: a
+    // tool that follows only the threads turns it off, and the tick, the
+    // kernel's most frequent step, then calls no one.
+    bool observeTicks = true;
     // Set by a tool that tells a run's story: each thread then knows the
     // kernel call it is inside (threads/thread.h InKernelCall).
     bool trackKernelCalls = false;

@@ -781,6 +781,7 @@ TEST(Explorer, LeavesTheRunContextAtItsDefaults) {
         const bobbin::RunContext &context = bobbin::runContext, defaults;
         EXPECT_EQ(context.observer, defaults.observer) << "story " << story;
         EXPECT_EQ(context.observeTraces, defaults.observeTraces) << "story " << story;
+        EXPECT_EQ(context.observeTicks, defaults.observeTicks) << "story " << story;
         EXPECT_EQ(context.trackKernelCalls, defaults.trackKernelCalls) << "story " << story;
         EXPECT_EQ(context.timerDriver.comesAt, defaults.timerDriver.comesAt) << "story " << story;
         EXPECT_EQ(context.watched, defaults.watched) << "story " << story;

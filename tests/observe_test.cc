@@ -135,6 +135,29 @@ TEST(ObserveEvents, TwoThreadsPingPong) {
     EXPECT_EQ(seen.rest, harness::Ending(90, 0, 90));
 }
 
+// An observer that turns the ticks off sees every other event as it was,
+// and the clock runs as before.
+TEST(ObserveEvents, TicksTurnedOffLeaveTheRest) {
+    std::vector<std::string> withTicks, without;
+    for (bool ticks : {true, false}) {
+        runContext.observeTicks = ticks;
+        Observed seen = Observe({}, [] {
+            harness::Spawn("ping", PingPong, 2);
+            harness::Spawn("pong", PingPong, 2);
+        });
+        runContext.observeTicks = true;
+        ASSERT_TRUE(seen.run.exitedWith(0)) << seen.run.describe();
+        EXPECT_EQ(seen.rest, harness::Ending(90, 0, 90)) << "ticks " << ticks;
+        (ticks ? withTicks : without) = seen.events;
+    }
+    std::vector<std::string> others;
+    for (const std::string &event : withTicks)
+        if (event.find(" tick") == std::string::npos)
+            others.push_back(event);
+    ASSERT_LT(others.size(), withTicks.size());
+    EXPECT_EQ(without, others);
+}
+
 Semaphore *gate;
 
 TEST(ObserveEvents, BlockedOnASemaphoreAndWoken) {

@@ -543,6 +543,7 @@ std::string DefaultContextDiffers(const bobbin::RunContext &context) {
         {"haltLinesUnread", context.haltLinesUnread == defaults.haltLinesUnread},
         {"observer", context.observer == defaults.observer},
         {"observeTraces", context.observeTraces == defaults.observeTraces},
+        {"observeTicks", context.observeTicks == defaults.observeTicks},
         {"trackKernelCalls", context.trackKernelCalls == defaults.trackKernelCalls},
         {"limits", context.limits.seconds == defaults.limits.seconds &&
                        context.limits.heapBytes == defaults.limits.heapBytes},
@@ -581,6 +582,7 @@ TEST(Reset, ARunsContextEndsWithIt) {
     bobbin::RunOptions options;
     options.observer = CountEvent;
     options.observeTraces = false;
+    options.observeTicks = false;
     options.trackKernelCalls = true;
     options.timerDriver = {EverySeventhTickCounted, reinterpret_cast<intptr_t>(&asked)};
     options.tickBudget = 100000;
@@ -595,6 +597,7 @@ TEST(Reset, ARunsContextEndsWithIt) {
     EXPECT_GT(asked, 0);
     EXPECT_EQ(seenInside.observer, CountEvent);
     EXPECT_FALSE(seenInside.observeTraces);
+    EXPECT_FALSE(seenInside.observeTicks);
     EXPECT_TRUE(seenInside.trackKernelCalls && seenInside.watched && seenInside.sleepersKeepAlive);
     EXPECT_EQ(seenInside.limits.seconds, 7);
     EXPECT_NE(seenInside.hostEnd, nullptr);

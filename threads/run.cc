@@ -198,6 +198,7 @@ RunContext ContextOf(const RunOptions &options) {
     context.haltLinesUnread = options.haltLinesUnread;
     context.observer = options.observer;
     context.observeTraces = options.observeTraces;
+    context.observeTicks = options.observeTicks;
     context.trackKernelCalls = options.trackKernelCalls;
     context.limits = RunLimits{options.runSeconds, options.heapBytes};
     return context;

@@ -52,9 +52,11 @@ struct RunOptions {
     // program and its report at the halt print (RunContext::haltLinesUnread).
     bool haltLinesUnread = false;
     // The run's observer (threads/observe.h), whether it wants the trace
-    // lines, and whether each thread knows the kernel call it is inside.
+    // lines and the ticks, and whether each thread knows the kernel call it
+    // is inside.
     Observer observer = nullptr;
     bool observeTraces = true;
+    bool observeTicks = true;
     bool trackKernelCalls = false;
     // Set for a program that calls Initialize itself, as a program's own
     // main does (with the words RunArguments gives): the kernel starts

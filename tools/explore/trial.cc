@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/stats.h"
 #include "threads/menu.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
@@ -55,7 +56,14 @@ struct Driving {
     bool story = false;
     bool hashStates = false;
     bobbin::Observer alsoObserve = nullptr;
+    // Past this tick the clock is within one busy tick of the budget
+    // (INT32_MAX without a budget): one comparison at every tick.
+    int32_t nearBudget = INT32_MAX;
     int32_t lastDispatched = -1;
+    // The last dispatched thread's name, as the kernel holds it: its text
+    // may not outlive the run, so it is copied only when the clock nears
+    // the budget, where a livelock's report would name it.
+    const char *lastDispatchedText = nullptr;
     std::string lastDispatchedName;
     // Where each thread was forked, by number: the line a thread's first
     // point, in its start, is known by.
@@ -64,6 +72,16 @@ struct Driving {
 };
 
 Driving driving;
+
+// KeepNameNear() keeps the last dispatched thread's name once the clock
+// at tick is less than one tick of the busy machine from passing the
+// budget: the run is cut where it passes, before any later event. A driven
+// run has no tick events; its driver and its dispatches say when the clock
+// comes near, an idle jump's event when it leaps past.
+void KeepNameNear(int32_t tick) {
+    if (__builtin_expect(tick > driving.nearBudget, 0) && driving.lastDispatchedText != nullptr)
+        driving.lastDispatchedName = driving.lastDispatchedText;
+}
 
 // CallName is the name of one kernel call, to be told apart from others at
 // every choice point. The kernel names its calls by literals, so a run
@@ -181,6 +199,7 @@ bool Drive(intptr_t, int32_t tick) {
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
     bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
     bool choice = oldest != nullptr || sleeperDue;
+    KeepNameNear(tick);
     if (choice) {
         outcome.choices.push_back(PointOf(tick, running));
         if (driving.hashStates)
@@ -381,6 +400,10 @@ void Observe(const bobbin::Event &event) {
     if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
         bobbin::currentThread != nullptr)
         Forked(event);
+    if (event.kind == bobbin::EventKind::Tick)
+        return KeepNameNear(event.tick);
+    if (event.kind == bobbin::EventKind::IdleJump)
+        return KeepNameNear(event.due);
     if (event.kind != bobbin::EventKind::ThreadDispatched)
         return;
     Outcome &outcome = *driving.outcome;
@@ -388,7 +411,8 @@ void Observe(const bobbin::Event &event) {
     outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
                             static_cast<uint32_t>(busy));
     driving.lastDispatched = event.thread;
-    driving.lastDispatchedName = event.threadName != nullptr ? event.threadName : "";
+    driving.lastDispatchedText = event.threadName;
+    KeepNameNear(event.tick);
 }
 
 // Arguments() is the command line of a run: the target's flags, and for a
@@ -424,6 +448,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
+    driving.nearBudget = settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks
+                                                 : INT32_MAX;
     driving.lastDispatched = -1;
 
     std::vector<std::string> args = Arguments(target);
@@ -432,6 +458,9 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     // Another tool's observer and the story want the trace lines; a search
     // does not.
     options.observeTraces = settings.alsoObserve != nullptr || settings.story;
+    // Another tool's observer wants the ticks; a driven run's own watch of
+    // the budget does without them, its driver being asked at every tick.
+    options.observeTicks = settings.alsoObserve != nullptr || !seedWord.empty();
     options.trackKernelCalls = true;
     options.tickBudget = settings.tickBudget;
     // A menu choice is judged by all it prints.
