@@ -448,8 +448,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
-    driving.nearBudget = settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks
-                                                 : INT32_MAX;
+    driving.nearBudget =
+        settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks : INT32_MAX;
     driving.lastDispatched = -1;
 
     std::vector<std::string> args = Arguments(target);
