@@ -1,12 +1,20 @@
 // explore_fixtures.cc -- the small programs of explore_fixtures.h.
 #include "tests/explore_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/kernel.h"
 #include "threads/program.h"
 
 using namespace bobbin;
 
 namespace explore_fixtures {
+
+explore::Target Find(const char *name) {
+    explore::Target target;
+    EXPECT_TRUE(explore::FindTarget(name, &target)) << name;
+    return target;
+}
 
 namespace {
 int phase;

@@ -2,7 +2,15 @@
 // know by hand. Each is a setup; a test registers it under a name of its own.
 #pragma once
 
+#include "tools/explore/trial.h"
+
 namespace explore_fixtures {
+
+// Find() is the target linked in under name, failing the test when none is.
+explore::Target Find(const char *name);
+
+// Workers is how many a test's search shares its work out to.
+constexpr int Workers = 3;
 
 // Planted() is a failure behind exactly two preemptions: B asserts that the
 // phase it saw is still the phase after its work. It can see phase 1 only

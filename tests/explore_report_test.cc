@@ -32,13 +32,8 @@ namespace {
 const bool registered = RegisterProgram("report_two_step", explore_fixtures::Planted) &&
                         RegisterProgram("report_lone", explore_fixtures::Tiny);
 
-Target Find(const char *name) {
-    Target target;
-    EXPECT_TRUE(explore::FindTarget(name, &target)) << name;
-    return target;
-}
-
-constexpr int Workers = 3;
+using explore_fixtures::Find;
+using explore_fixtures::Workers;
 
 // ---------------------------------------------------------------- the portfolio
 

@@ -183,14 +183,8 @@ const bool registered =
     RegisterProgram("test_window", Window) && RegisterProgram("test_leaky", Leaky) &&
     RegisterProgram("test_marathon", Marathon) && RegisterProgram("test_crowd", Crowd);
 
-Target Find(const char *name) {
-    Target target;
-    EXPECT_TRUE(explore::FindTarget(name, &target)) << name;
-    return target;
-}
-
-// Jobs: a few workers, so that the tests also share their work out.
-constexpr int Workers = 3;
+using explore_fixtures::Find;
+using explore_fixtures::Workers;
 
 // ---------------------------------------------------------------- searches
 

@@ -116,14 +116,7 @@ void AfterFork() {
 
 void Install() {
     installed = true;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-        static char signalStack[64 * 1024];
-        stack_t own{};
-        own.ss_sp = signalStack;
-        own.ss_size = sizeof signalStack;
-        sigaltstack(&own, nullptr);
-    }
+    UseSignalStack();
     struct sigaction action {};
     action.sa_sigaction = OnSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;

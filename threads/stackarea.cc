@@ -123,12 +123,7 @@ static void SetUp() {
     ASSERT(reserved != MAP_FAILED);
     region = reinterpret_cast<uintptr_t>(reserved);
 
-    static char signalStack[64 * 1024];
-    stack_t altStack{};
-    altStack.ss_sp = signalStack;
-    altStack.ss_size = sizeof signalStack;
-    sigaltstack(&altStack, nullptr);
-
+    UseSignalStack();
     struct sigaction action {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -137,6 +132,18 @@ static void SetUp() {
 }
 
 // ------------------------------------------------------------ the interface
+
+void UseSignalStack() {
+    static bool inUse = false;
+    if (inUse)
+        return;
+    static char signalStack[64 * 1024];
+    stack_t altStack{};
+    altStack.ss_sp = signalStack;
+    altStack.ss_size = sizeof signalStack;
+    sigaltstack(&altStack, nullptr);
+    inUse = true;
+}
 
 const char *GuardPageOwner(const void *address) {
     size_t offset = reinterpret_cast<uintptr_t>(address) - region;

@@ -26,6 +26,11 @@ constexpr size_t MaxStackAreas = 16384;
 // "Stack overflow in thread "owner"" on stderr and aborts.
 uint32_t *AllocateStackArea(const char *owner);
 
+// UseSignalStack() has fatal signals handled on a stack of this module's
+// own from now on, once per process: a thread that overflowed its stack has
+// no room left to handle the fault on.
+void UseSignalStack();
+
 // GuardPageOwner() is the owner of the area whose guard page holds
 // address, or null when no area in use has its guard page there. Safe in a
 // signal handler.

@@ -8,7 +8,6 @@
 // program of one's own as its own executable would; a schedule file as the
 // explorer replays it. The run happens inside this process, its standard
 // output kept, so that what it printed is drawn where it was printed.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "threads/menu.h"
+#include "threads/number.h"
 #include "threads/program.h"
 #include "threads/replay.h"
 #include "threads/run.h"
@@ -73,10 +73,8 @@ struct Request {
 
 // TickBudget() reads --ticks' value: a whole number of ticks, at least 1.
 int32_t TickBudget(const std::string &value) {
-    char *end = nullptr;
-    errno = 0;
-    long ticks = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0 || ticks < 1 || ticks > INT32_MAX)
+    long ticks = 0;
+    if (!bobbin::ReadNumber(value, 1, INT32_MAX, &ticks))
         Usage("--ticks needs a number of ticks from 1 to " + std::to_string(INT32_MAX) + ", not " +
               value);
     return static_cast<int32_t>(ticks);
