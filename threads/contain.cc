@@ -104,7 +104,8 @@ std::string Describe() {
     case Fault::TimeLimit: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", runContext.limits.seconds);
-        return std::string("the run did not end within ") + seconds + " seconds of real time; " +
+        const char *unit = runContext.limits.seconds == 1 ? " second" : " seconds";
+        return std::string("the run did not end within ") + seconds + unit + " of real time; " +
                Who() + " was on the processor";
     }
     case Fault::OutOfMemory:
