@@ -19,7 +19,9 @@ const char *const forkNames[Philosophers] = {"fork 0", "fork 1", "fork 2", "fork
 
 Lock *forks[Philosophers];
 bool eating[Philosophers];
-int meals;
+// Each philosopher counts his own meals: nobody orders one philosopher's
+// count after another's, so a shared count would be a data race.
+int meals[Philosophers];
 
 void Dine(intptr_t arg) {
     int seat = static_cast<int>(arg);
@@ -40,19 +42,24 @@ void Dine(intptr_t arg) {
         DEBUG('p', "Philosopher %d eats meal %d.\n", seat, meal);
         Work(30);
         eating[seat] = false;
-        meals++;
+        meals[seat]++;
         second->Release();
         first->Release();
     }
 }
 
 void Setup() {
-    meals = 0;
     for (int i = 0; i < Philosophers; i++) {
+        meals[i] = 0;
         forks[i] = new Lock(forkNames[i]);
         eating[i] = false;
     }
-    ExpectAtHalt("every philosopher ate every meal", [] { return meals == Philosophers * Meals; });
+    ExpectAtHalt("every philosopher ate every meal", [] {
+        for (int eaten : meals)
+            if (eaten != Meals)
+                return false;
+        return true;
+    });
     for (int i = 0; i < Philosophers; i++)
         (new Thread(names[i]))->Fork(Dine, i);
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
+#include "threads/menu.h"
 #include "threads/program.h"
 #include "threads/run.h"
 
@@ -17,6 +20,13 @@ using bobbin::RunEnd;
 using bobbin::RunResult;
 
 namespace {
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 RunResult RunChecked(const char *program, const std::vector<std::string> &args = {}) {
     bobbin::VoidNoArgFunctionPtr setup = bobbin::FindProgram(program);
@@ -67,6 +77,24 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RacyProgram, testing::ValuesIn(racy),
                              return std::string(info.param.program);
                          });
 
+// A variable with no symbol is named by its address and where its memory
+// came from: the heap block's allocation site, or the stack's owner and
+// the frame that holds it.
+TEST(RaceVariable, NamedByWhereItsMemoryCameFrom) {
+    const std::pair<const char *, const char *> named[] = {
+        {"heap_total", "of a block of the heap that #0 allocated at tests/races/heap_total.cc:20"},
+        {"stack_count", "(on the stack of #1 \"owner\", in the frame of CountWithHelp"},
+    };
+    for (const auto &[program, origin] : named) {
+        SCOPED_TRACE(program);
+        RunResult run = RunChecked(program);
+        ASSERT_EQ(run.end, RunEnd::DataRace) << run.out << run.err;
+        std::string variable = run.message.substr(0, run.message.find(" at tests/"));
+        EXPECT_NE(variable.find("the variable at 0x"), std::string::npos) << run.message;
+        EXPECT_NE(run.message.find(origin), std::string::npos) << run.message;
+    }
+}
+
 // Programs whose threads share data only through the kernel's
 // synchronization: the hand-offs of tests/races, and correct programs of
 // programs/ and tests/corpus.
@@ -94,6 +122,8 @@ const char *const clean[] = {
     "bathroom",
     "h2o",
     "barbershop",
+    "philosophers",
+    "dining",
 };
 
 class CleanProgram : public testing::TestWithParam<const char *> {};
@@ -117,6 +147,20 @@ INSTANTIATE_TEST_SUITE_P(Handoffs, CleanProgram, testing::ValuesIn(clean),
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
+
+// The menu's four simulations, built for race checking too, on the
+// timer's seeds: their threads share only what the kernel orders.
+TEST(MenuSimulations, HaveNoRaceOnAnySeedTried) {
+    for (char choice : {'1', '2', '3', '4'}) {
+        for (const char *seed : {"1", "7", "42", "1234", "31337"}) {
+            SCOPED_TRACE(std::string("choice ") + choice + ", -rs " + seed);
+            RunResult run = bobbin::RunMachine({"-rs", seed}, bobbin::SimulationFor(choice)->entry);
+            EXPECT_EQ(run.end, RunEnd::Halted) << run.message;
+            EXPECT_EQ(run.message, "");
+            EXPECT_GT(run.ticks, 0);
+        }
+    }
+}
 
 // What a run recorded goes with it: a race ends that run alone, the next
 // runs of a correct program in the same process start from nothing, and the
@@ -154,6 +198,41 @@ TEST(RaceTools, FindTheRaceReplayItAndDrawIt) {
     EXPECT_NE(drawn.err.find("The run ended at tick 210 by data race: #2 \"west desk\""),
               std::string::npos)
         << drawn.out << drawn.err;
+    std::remove(page.c_str());
+    std::remove(file.c_str());
+}
+
+// The plain explorer's default command, on a program whose race only the
+// race-checking build sees, says so: the failure is the data race, found
+// by that build, its schedule replays in the race-checking explorer and
+// the page written beside it marks both accesses.
+TEST(RaceTools, ThePlainExplorersVerdictTellsOfTheRace) {
+    std::string file = testing::TempDir() + "race_test_default.schedule";
+    std::string page = testing::TempDir() + "race_test_default.html";
+    harness::Outcome found = harness::RunCommand(
+        {BOBBIN_EXPLORE_EXE, "shared_total", "--seconds", "0.2", "--jobs", "2", "--out", file});
+    EXPECT_TRUE(found.exitedWith(1)) << found.describe();
+    const std::string race =
+        "data race: #2 \"till 2\" reads total at tests/races/shared_total.cc:15";
+    for (const char *line :
+         {"no failure in the plain build; then in the race-checking build (bobbin-explore-races)",
+          "first failure (data race) found by the race-checking build's bounded search",
+          race.c_str(), "confirmed in a fresh process", "replay: bobbin-explore-races --replay",
+          "both accesses marked: "})
+        EXPECT_NE(found.out.find(line), std::string::npos) << line << "\n" << found.out;
+    harness::Outcome replay = harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "--replay", file});
+    EXPECT_NE((replay.out + replay.err).find(race), std::string::npos) << replay.describe();
+
+    std::string html = Slurp(page);
+    size_t data = html.find("\"races\":[");
+    ASSERT_NE(data, std::string::npos) << "no page at " << page;
+    std::string races = html.substr(data, html.find(']', html.find(']', data) + 1) - data + 1);
+    EXPECT_NE(races.find("[140,1,true,false,\"total\",\"tests/races/shared_total.cc:15\",\"\"]"),
+              std::string::npos)
+        << races;
+    EXPECT_NE(races.find("[160,2,false,true,\"total\",\"tests/races/shared_total.cc:15\",\"\"]"),
+              std::string::npos)
+        << races;
     std::remove(page.c_str());
     std::remove(file.c_str());
 }

@@ -14,7 +14,8 @@ constexpr int16_t MaxCarsOnBridge = 3;
 Bridge *bridge = new Bridge();
 
 // The module's objects change only in a run that starts it: only then are
-// they built anew.
+// they built anew. The entry marks it, before it forks a thread: the
+// threads' own marks would be unordered writes of one variable.
 static bool used = false;
 
 static bool rebuiltEveryRun = RebuildEveryRun([] {
@@ -132,7 +133,6 @@ void Bridge::ExitBridge(direction d) {
 }
 
 void ReleaseCars(intptr_t /* car number */) {
-    used = true;
     alarm->GoToSleepUntil(stats->totalTicks + Random() % 203);
     int16_t i = static_cast<int16_t>((Random() % 10007) % 2);
     bridge->ArriveBridge(i == 0 ? EAST : WEST);

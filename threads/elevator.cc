@@ -14,7 +14,8 @@ static Building *Kelmor = new Building(11);
 static Elevator *CarOne = new Elevator(11);
 
 // The module's objects change only in a run that starts it: only then are
-// they built anew.
+// they built anew. The entry marks it, before it forks a thread: the
+// threads' own marks would be unordered writes of one variable.
 static bool used = false;
 
 static bool rebuiltEveryRun = RebuildEveryRun([] {
@@ -154,16 +155,12 @@ void Person::GoingFromTo(int16_t atFloor, int16_t toFloor) {
     currentThread->Finish();
 }
 
-void StartElevator(intptr_t trips) {
-    used = true;
-    CarOne->TurnOn(static_cast<int16_t>(trips));
-}
+void StartElevator(intptr_t trips) { CarOne->TurnOn(static_cast<int16_t>(trips)); }
 
 // StartStudent() is a student thread's body: draw the floor, appear 400
 // ticks later, draw the destination, ride. The student lives on its
 // thread's stack, which outlasts the trip: the trip ends the thread.
 [[noreturn]] static void StartStudent(intptr_t nameArg) {
-    used = true;
     int16_t name = static_cast<int16_t>(nameArg);
     int16_t atFloor = static_cast<int16_t>(Random() % 12);
     alarm->GoToSleepUntil(stats->totalTicks + 400);

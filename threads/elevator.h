@@ -2,6 +2,8 @@
 // while twenty students wait, ride and get off.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "threads/synch.h"
@@ -52,7 +54,9 @@ class Elevator {
     Condition *inElevator;
     Condition *okToCloseDoor;
     int16_t currentFloor; // where the car is, or is heading while it travels
-    int16_t numRidersToGetOn;
+    // Set by the car under the floor's lock, counted down by riders under
+    // the door's: atomic, for no one lock orders the two.
+    std::atomic<int16_t> numRidersToGetOn;
     int16_t *numRidersToGetOff; // per floor, riders aboard bound there
 
   private:

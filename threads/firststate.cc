@@ -443,7 +443,7 @@ void PutBackFirstState(void *at, size_t bytes) {
         bobbin::Record(at, bytes);
     if (bobbin::heapWatched)
         bobbin::HeapTaken(at);
-    bobbin::RaceAllocated(at, bytes);
+    bobbin::RaceAllocated(at, bytes, __builtin_return_address(0));
     return at;
 }
 

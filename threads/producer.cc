@@ -11,7 +11,8 @@ namespace bobbin {
 static CircleBuff *buffer = new CircleBuff(3, "buffy");
 
 // The module's objects change only in a run that starts it: only then are
-// they built anew.
+// they built anew. The entry marks it, before it forks a thread: the
+// threads' own marks would be unordered writes of one variable.
 static bool used = false;
 
 static bool rebuiltEveryRun = RebuildEveryRun([] {
@@ -87,7 +88,6 @@ void Consumer::EatFromBuff(CircleBuff *buff) {
 // producer's would otherwise be lost on the heap, and a blocked consumer's
 // held by nothing but a register the compiler need not keep.
 void CallFuncs(intptr_t which) {
-    used = true;
     if (which % 2 == 1) {
         Producer producer("Hello World", static_cast<int16_t>(which));
         producer.FeedToBuff(buffer);

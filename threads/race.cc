@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -24,6 +26,7 @@
 
 #include "machine/stats.h"
 #include "threads/contain.h"
+#include "threads/elf_symbols.h"
 #include "threads/race_check.h"
 #include "threads/synch.h"
 #include "threads/system.h"
@@ -54,6 +57,9 @@ template <class K, class V>
 using HostMap =
     std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, HostAllocator<std::pair<const K, V>>>;
 
+template <class K, class V>
+using HostOrderedMap = std::map<K, V, std::less<K>, HostAllocator<std::pair<const K, V>>>;
+
 using Clock = HostVector<uint32_t>;
 
 uint32_t At(const Clock &clock, int32_t thread) {
@@ -82,6 +88,15 @@ struct ThreadState {
     HostVector<Lock *> held;
     uint32_t locks = 0;
     char name[48] = "";
+    uintptr_t stackLow = 0, stackHigh = 0; // a forked thread's own stack
+};
+
+// Block is a block of the run's heap: who asked for it, and when.
+struct Block {
+    size_t bytes;
+    const void *caller;
+    int32_t thread;
+    int32_t tick;
 };
 
 struct State {
@@ -89,7 +104,10 @@ struct State {
     HostMap<const void *, Clock> semaphores;
     HostMap<uintptr_t, HostVector<Access>> granules; // by address / 8
     HostVector<HostString> lockSets;                 // [0]: no lock
+    HostOrderedMap<uintptr_t, Block> blocks;         // by first byte
     bool checking = false;
+    bool raced = false;
+    RaceFound race;
 };
 
 State *state = nullptr;
@@ -146,11 +164,58 @@ race::Side SideOf(const Access &access) {
                       access.pc,     access.tick, state->lockSets[access.locks].c_str()};
 }
 
+// OriginOf() is where the memory at address came from, when it is the
+// heap's or a thread's stack.
+race::Origin OriginOf(uintptr_t address, const Access &now, const Access &before) {
+    race::Origin origin;
+    auto after = state->blocks.upper_bound(address);
+    if (after != state->blocks.begin()) {
+        --after;
+        if (address < after->first + after->second.bytes) {
+            origin.kind = race::Origin::Heap;
+            origin.caller = after->second.caller;
+            origin.thread = after->second.thread;
+            origin.tick = after->second.tick;
+            origin.offset = address - after->first;
+            return origin;
+        }
+    }
+    for (size_t number = 0; number < state->threads.size(); number++) {
+        const ThreadState &thread = state->threads[number];
+        if (address < thread.stackLow || address >= thread.stackHigh)
+            continue;
+        origin.kind = race::Origin::Stack;
+        origin.thread = static_cast<int32_t>(number);
+        origin.threadName = thread.name;
+        // The owner's own access is in the frame that holds the variable,
+        // or in one it called.
+        if (now.thread == origin.thread)
+            origin.caller = now.pc;
+        else if (before.thread == origin.thread)
+            origin.caller = before.pc;
+        return origin;
+    }
+    return origin;
+}
+
+void Keep(RaceAccess &kept, const Access &access) {
+    kept.thread = access.thread;
+    kept.write = access.write;
+    kept.tick = access.tick;
+    std::snprintf(kept.where, sizeof kept.where, "%s", race::SourceLine(access.pc).c_str());
+    std::snprintf(kept.locks, sizeof kept.locks, "%s", state->lockSets[access.locks].c_str());
+}
+
 [[noreturn]] void Report(uintptr_t address, const Access &now, const Access &before) {
     state->checking = false;
     busy = false;
-    EndRunByRace(
-        race::RaceMessage(reinterpret_cast<const void *>(address), SideOf(now), SideOf(before)));
+    const void *at = reinterpret_cast<const void *>(address);
+    std::string variable = race::VariableName(at, OriginOf(address, now, before));
+    state->raced = true;
+    std::snprintf(state->race.variable, sizeof state->race.variable, "%s", variable.c_str());
+    Keep(state->race.now, now);
+    Keep(state->race.before, before);
+    EndRunByRace(race::RaceMessage(variable, SideOf(now), SideOf(before)));
 }
 
 // CheckGranule() checks and records one access to the bytes of mask in
@@ -186,6 +251,8 @@ void Forget(uintptr_t begin, uintptr_t end) {
         for (uintptr_t granule = first; granule < last; granule++)
             granules.erase(granule);
     }
+    for (auto at = state->blocks.lower_bound(begin); at != state->blocks.end() && at->first < end;)
+        at = state->blocks.erase(at);
     for (auto at = state->semaphores.begin(); at != state->semaphores.end();) {
         uintptr_t key = reinterpret_cast<uintptr_t>(at->first);
         at = key >= begin && key < end ? state->semaphores.erase(at) : std::next(at);
@@ -200,12 +267,15 @@ bool Ordering(Semaphore *semaphore) { return semaphore->getTag().kind != ObjectK
 
 void RaceRunStarts() {
     busy = true;
+    elf::LoadSymbols();
     if (state == nullptr)
         state = new (std::malloc(sizeof(State))) State;
     state->threads.clear();
     state->semaphores.clear();
     state->granules.clear();
     state->lockSets.assign(1, HostString());
+    state->blocks.clear();
+    state->raced = false;
     state->checking = true;
     busy = false;
 }
@@ -221,6 +291,8 @@ void RaceForked(Thread *child) {
     CopyName(started, child->getName());
     uintptr_t stack = reinterpret_cast<uintptr_t>(child->stackBase());
     Forget(stack, stack + ThreadStackWords * sizeof(uint32_t));
+    started.stackLow = stack;
+    started.stackHigh = stack + ThreadStackWords * sizeof(uint32_t);
     busy = false;
 }
 
@@ -276,13 +348,22 @@ void RaceHalting() {
         state->checking = false;
 }
 
-void RaceAllocated(void *block, size_t bytes) {
+void RaceAllocated(void *block, size_t bytes, const void *caller) {
     if (state == nullptr || busy || !state->checking)
         return;
     busy = true;
     uintptr_t begin = reinterpret_cast<uintptr_t>(block);
     Forget(begin, begin + bytes);
+    int32_t thread = currentThread != nullptr ? currentThread->getNumber() : -1;
+    state->blocks[begin] = Block{bytes, caller, thread, stats != nullptr ? stats->totalTicks : 0};
     busy = false;
+}
+
+bool LastRace(RaceFound *found) {
+    if (state == nullptr || !state->raced)
+        return false;
+    *found = state->race;
+    return true;
 }
 
 namespace race {

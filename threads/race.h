@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace bobbin {
 
@@ -43,8 +44,29 @@ void RaceLockGiven(Lock *lock);
 // after every thread's finish.
 void RaceHalting();
 // RaceAllocated(): bytes at block are new memory; what earlier owners of
-// the same addresses did is forgotten.
-void RaceAllocated(void *block, size_t bytes);
+// the same addresses did is forgotten. caller is the code that asked for
+// it, which a report names for a variable of the heap.
+void RaceAllocated(void *block, size_t bytes, const void *caller);
+
+// RaceAccess is one access of a race, for a tool that draws it: kept in
+// fixed arrays, so that keeping it takes nothing of the run's heap.
+struct RaceAccess {
+    int32_t thread;
+    bool write;
+    int32_t tick;
+    char where[160]; // "programs/x.cc:12"
+    char locks[160]; // "\"a\", \"b\"", or "" for none
+};
+
+// RaceFound is the race that ended a run: the variable, the access that
+// found it and the earlier one.
+struct RaceFound {
+    char variable[200];
+    RaceAccess now, before;
+};
+
+// LastRace() tells the race that ended the last run, when one did.
+bool LastRace(RaceFound *found);
 #else
 inline void RaceRunStarts() {}
 inline void RaceForked(Thread *) {}
@@ -54,7 +76,7 @@ inline void RaceHandedOff(Thread *) {}
 inline void RaceLockTaken(Lock *) {}
 inline void RaceLockGiven(Lock *) {}
 inline void RaceHalting() {}
-inline void RaceAllocated(void *, size_t) {}
+inline void RaceAllocated(void *, size_t, const void *) {}
 #endif
 
 } // namespace bobbin

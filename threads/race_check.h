@@ -24,8 +24,26 @@ struct Side {
     const char *locks; // "\"a\", \"b\"", or "" for none
 };
 
-// RaceMessage() is the one-line report of a race on the variable at
-// address: now is the access that found it, before the earlier one.
-std::string RaceMessage(const void *address, const Side &now, const Side &before);
+// Origin is where memory that is not a program's static data came from.
+struct Origin {
+    enum Kind { Unknown, Heap, Stack } kind = Unknown;
+    const void *caller = nullptr; // heap: the code that asked for the block;
+                                  // stack: the owner's access, in its frame
+    int32_t thread = -1;          // heap: who asked for it; stack: whose it is
+    int32_t tick = 0;             // heap: when
+    const char *threadName = "";  // stack: the owner's name
+    uintptr_t offset = 0;         // heap: from the block's first byte
+};
+
+// VariableName() names the variable at address for a report: a static's
+// symbol, else its address and where it came from.
+std::string VariableName(const void *address, const Origin &origin);
+
+// SourceLine() is "file:line" of the code that made a call returning to pc.
+std::string SourceLine(const void *pc);
+
+// RaceMessage() is the one-line report of a race on variable: now is the
+// access that found it, before the earlier one.
+std::string RaceMessage(const std::string &variable, const Side &now, const Side &before);
 
 } // namespace bobbin::race

@@ -1,7 +1,8 @@
 // race_report.cc -- a race told in one line: the variable, by its symbol
-// when it is a program's static data, and both accesses with their source
-// lines. The names and lines come from the binutils' nm and addr2line, run
-// on this program's own file only when a race is reported, and kept.
+// when it is a program's static data (threads/elf_symbols.h), else by its
+// address and where the memory came from, and both accesses with their
+// source lines. The lines come from the binutils' addr2line, run on this
+// program's own file only when a race is reported, and kept.
 #include <dlfcn.h>
 #include <elf.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "threads/elf_symbols.h"
 #include "threads/firststate.h"
 #include "threads/race_check.h"
 
@@ -52,47 +54,8 @@ std::string Hex(uintptr_t value) {
     return text;
 }
 
-// Unqualified() is a demangled name without "(anonymous namespace)::",
-// which a program's file-local data mostly carries.
-std::string Unqualified(std::string name) {
-    const std::string anonymous = "(anonymous namespace)::";
-    for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
-        name.erase(at, anonymous.size());
-    return name;
-}
+} // namespace
 
-// StaticName() is the symbol of the program's file that holds address,
-// with the offset into it when that is not 0; "" when none does.
-std::string StaticName(const void *address) {
-    static std::map<uintptr_t, std::pair<uintptr_t, std::string>> *objects = nullptr;
-    if (objects == nullptr) {
-        objects = new std::map<uintptr_t, std::pair<uintptr_t, std::string>>;
-        std::string table = Output("nm -C -S --defined-only " + OwnFile());
-        size_t at = 0;
-        while (at < table.size()) {
-            size_t end = table.find('\n', at);
-            std::string line = table.substr(at, end - at);
-            at = end == std::string::npos ? table.size() : end + 1;
-            unsigned long start = 0, size = 0;
-            char kind = 0;
-            int used = 0;
-            if (std::sscanf(line.c_str(), "%lx %lx %c %n", &start, &size, &kind, &used) == 3 &&
-                used > 0 && std::strchr("bBdDrRgGsSvV", kind) != nullptr)
-                (*objects)[start] = {size, Unqualified(line.substr(used))};
-        }
-    }
-    uintptr_t inFile = reinterpret_cast<uintptr_t>(address) - LoadBias(address);
-    auto after = objects->upper_bound(inFile);
-    if (after == objects->begin())
-        return "";
-    --after;
-    uintptr_t offset = inFile - after->first;
-    if (offset >= std::max<uintptr_t>(after->second.first, 1))
-        return "";
-    return offset == 0 ? after->second.second : after->second.second + "+" + std::to_string(offset);
-}
-
-// SourceLine() is "file:line" of the code that made a call returning to pc.
 std::string SourceLine(const void *pc) {
     static std::map<const void *, std::string> *lines = nullptr;
     if (lines == nullptr)
@@ -116,6 +79,8 @@ std::string SourceLine(const void *pc) {
     return line;
 }
 
+namespace {
+
 // Told() is one side of a race: who, what, where, holding which locks, when.
 std::string Told(const Side &side, bool earlier, const std::string &what) {
     std::string text = "#" + std::to_string(side.thread) + " \"" + side.threadName + "\" ";
@@ -129,10 +94,30 @@ std::string Told(const Side &side, bool earlier, const std::string &what) {
 
 } // namespace
 
-std::string RaceMessage(const void *address, const Side &now, const Side &before) {
-    std::string variable = InFirstState(address) ? StaticName(address) : "";
-    if (variable.empty())
-        variable = "the variable at " + Hex(reinterpret_cast<uintptr_t>(address));
+std::string VariableName(const void *address, const Origin &origin) {
+    std::string name = InFirstState(address) ? elf::SymbolAt(address, true) : "";
+    if (!name.empty())
+        return name;
+    name = "the variable at " + Hex(reinterpret_cast<uintptr_t>(address));
+    if (origin.kind == Origin::Heap) {
+        name += " (byte " + std::to_string(origin.offset) + " of a block of the heap that #" +
+                std::to_string(origin.thread) + " allocated at " + SourceLine(origin.caller) +
+                ", tick " + std::to_string(origin.tick) + ")";
+    } else if (origin.kind == Origin::Stack) {
+        name += " (on the stack of #" + std::to_string(origin.thread) + " \"" + origin.threadName +
+                "\"";
+        std::string frame = origin.caller != nullptr
+                                ? elf::SymbolAt(static_cast<const char *>(origin.caller) - 1, false)
+                                : "";
+        frame = frame.substr(0, frame.find('+'));
+        if (!frame.empty())
+            name += ", in the frame of " + frame;
+        name += ")";
+    }
+    return name;
+}
+
+std::string RaceMessage(const std::string &variable, const Side &now, const Side &before) {
     return Told(now, false, variable) + "; " + Told(before, true, "it") +
            "; no synchronization orders the two";
 }

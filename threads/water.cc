@@ -13,7 +13,8 @@ namespace bobbin {
 static Reaction *reaction = new Reaction();
 
 // The module's objects change only in a run that starts it: only then are
-// they built anew.
+// they built anew. The entry marks it, before it forks a thread: the
+// threads' own marks would be unordered writes of one variable.
 static bool used = false;
 
 static bool rebuiltEveryRun = RebuildEveryRun([] {
@@ -66,7 +67,6 @@ static char atomLabels[35][16];
 
 // The fork argument only numbers the atom; the kind is drawn after the sleep.
 void StartWater(intptr_t atom) {
-    used = true;
     alarm->GoToSleepUntil(stats->totalTicks + 500);
     int16_t kind = static_cast<int16_t>((Random() % 10007) % 3);
     if (atom >= 0 && atom < 35)

@@ -12,7 +12,9 @@ using namespace bobbin;
 static const int N = 5;
 static Lock *fork_[N] = {new Lock("fork 0"), new Lock("fork 1"), new Lock("fork 2"),
                          new Lock("fork 3"), new Lock("fork 4")};
-static int meals = 0;
+// One count per philosopher: two philosophers who share no fork are not
+// ordered, and one count of both would be a data race.
+static int meals[N] = {0, 0, 0, 0, 0};
 
 static void Philosopher(intptr_t arg) {
     int me = (int)arg;
@@ -26,7 +28,7 @@ static void Philosopher(intptr_t arg) {
         fork_[second]->Acquire();
         DEBUG('p', "philosopher %d eats\n", me);
         Work(30);
-        meals++;
+        meals[me]++;
         fork_[second]->Release();
         fork_[first]->Release();
     }
@@ -34,7 +36,12 @@ static void Philosopher(intptr_t arg) {
 
 static void Start() {
     ExpectEveryThreadFinished();
-    ExpectAtHalt("15 meals eaten", [] { return meals == 15; });
+    ExpectAtHalt("15 meals eaten", [] {
+        int eaten = 0;
+        for (int count : meals)
+            eaten += count;
+        return eaten == 15;
+    });
     const char *names[N] = {"phil 0", "phil 1", "phil 2", "phil 3", "phil 4"};
     for (int i = 0; i < N; i++)
         (new Thread(names[i]))->Fork(Philosopher, i);

@@ -11,7 +11,9 @@ using namespace bobbin;
 static const int N = 5;
 static Lock *fork_[N] = {new Lock("fork 0"), new Lock("fork 1"), new Lock("fork 2"),
                          new Lock("fork 3"), new Lock("fork 4")};
-static int meals = 0;
+// One count per philosopher: two philosophers who share no fork are not
+// ordered, and one count of both would be a data race.
+static int meals[N] = {0, 0, 0, 0, 0};
 
 static void Philosopher(intptr_t arg) {
     int me = (int)arg;
@@ -22,7 +24,7 @@ static void Philosopher(intptr_t arg) {
         fork_[(me + 1) % N]->Acquire();
         DEBUG('p', "philosopher %d eats\n", me);
         Work(30);
-        meals++;
+        meals[me]++;
         fork_[(me + 1) % N]->Release();
         fork_[me]->Release();
     }

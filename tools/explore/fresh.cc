@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -212,8 +213,34 @@ bool EndsTheSame(int status, int other) {
     return WIFEXITED(status) && WIFEXITED(other) && WEXITSTATUS(status) == WEXITSTATUS(other);
 }
 
+namespace {
+
+// WithoutAddresses() is a race's report with each address ("0x7f3a...")
+// made "0x": a variable of the heap or a stack lies elsewhere in another
+// process, and is the same variable.
+std::string WithoutAddresses(const std::string &message) {
+    std::string out;
+    for (size_t i = 0; i < message.size(); i++) {
+        out += message[i];
+        if (message.compare(i, 2, "0x") == 0) {
+            out += 'x';
+            i += 2;
+            while (i < message.size() && std::isxdigit(static_cast<unsigned char>(message[i])))
+                i++;
+            i--;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool Agrees(const FreshVerdict &fresh, Failure failure, const std::string &message) {
-    return fresh.ran && fresh.failure == failure && fresh.message == message;
+    if (!fresh.ran || fresh.failure != failure)
+        return false;
+    if (failure == Failure::DataRace)
+        return WithoutAddresses(fresh.message) == WithoutAddresses(message);
+    return fresh.message == message;
 }
 
 } // namespace explore

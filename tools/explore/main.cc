@@ -18,6 +18,7 @@
 #include "tools/explore/explored.h"
 #include "tools/explore/fresh.h"
 #include "tools/explore/interrupt.h"
+#include "tools/explore/race_pass.h"
 #include "tools/explore/render.h"
 #include "tools/explore/request.h"
 #include "tools/timeline/output.h"
@@ -257,6 +258,7 @@ int Explore(const Request &request) {
     PrintReplaced(text, searched);
     Counterexample example;
     Told told;
+    RacePass races;
     int status = Passed;
     const Report &last = searched.parts.parts.back();
     if (InterruptedBy() != 0) {
@@ -278,10 +280,17 @@ int Explore(const Request &request) {
             status = ToolFault;
         else
             status = ReportFailure(text, request, target, example, &told);
+    } else if ((races = SearchForRaces(request, target.name)).race) {
+        PrintRaceFound(text, request, races);
+        status = Failed;
     } else if (request.search == "portfolio") {
         PrintPass(text, searched, request.settings);
     } else {
         PrintSinglePass(text, request, searched.parts.parts[0]);
+    }
+    if (races.race) {
+        WitnessDeathsIn(nullptr);
+        return InterruptedBy() != 0 ? ExitStatusOfInterrupt() : status;
     }
     PrintCoverage(text, request, searched);
     if (request.json)

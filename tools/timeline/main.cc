@@ -18,6 +18,7 @@
 #include "threads/menu.h"
 #include "threads/number.h"
 #include "threads/program.h"
+#include "threads/race.h"
 #include "threads/replay.h"
 #include "threads/run.h"
 #include "tools/explore/trial.h"
@@ -221,6 +222,21 @@ timeline::Timeline Replay(const bobbin::ScheduleFile &file, const explore::Targe
     return picture;
 }
 
+// AddRace() draws, on the race-checking build, both accesses of the race
+// that ended the run just made, if one did.
+void AddRace(timeline::Timeline &picture) {
+#if BOBBIN_RACES
+    bobbin::RaceFound found;
+    if (!bobbin::LastRace(&found))
+        return;
+    for (const bobbin::RaceAccess *access : {&found.before, &found.now})
+        picture.races.push_back({access->tick, access->thread, access->write, access == &found.now,
+                                 found.variable, access->where, access->locks});
+#else
+    (void)picture;
+#endif
+}
+
 // Direct() runs the choice or program as it runs on its own.
 timeline::Timeline Direct() {
     return timeline::Capture(
@@ -248,6 +264,8 @@ int main(int argc, char **argv) {
         LoadSchedule(&file, &target);
     if (int error = timeline::CheckOutput(request.path))
         CannotWrite(error);
-    Write(request.schedule != nullptr ? Replay(file, target) : Direct());
+    timeline::Timeline picture = request.schedule != nullptr ? Replay(file, target) : Direct();
+    AddRace(picture);
+    Write(picture);
     return 0;
 }

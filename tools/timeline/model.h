@@ -114,6 +114,18 @@ struct Preemption {
     std::string where; // "inside Lock::Acquire ("fork 2") at programs/x.cc:30", or ""
 };
 
+// RaceMark is one of the two accesses of the data race that ended the
+// run (the race-checking build's), drawn on its thread's lane at its tick.
+struct RaceMark {
+    int32_t tick;
+    int32_t thread;
+    bool write;
+    bool found; // the later access, which found the race
+    std::string variable;
+    std::string where; // "programs/x.cc:12"
+    std::string locks; // "\"a\", \"b\"", or ""
+};
+
 // Ending is why the run ended, in words: how (the halt and what was
 // pending, an assertion, a failure a schedule's run was judged to have),
 // the threads left and where, and what the machine printed as it halted.
@@ -137,6 +149,7 @@ struct Timeline {
     std::vector<Interrupt> interrupts;
     std::vector<Jump> idle;
     std::vector<Preemption> preemptions;
+    std::vector<RaceMark> races; // none, or both accesses of the race
     Ending ending;
     int32_t end = 0;
 };

@@ -64,6 +64,10 @@ std::string Data(const Timeline &t) {
     out += Array("preemptions", t.preemptions, [](const Preemption &p) {
         return Row({Number(p.tick), Number(p.thread), Quote(p.where)});
     });
+    out += Array("races", t.races, [](const RaceMark &r) {
+        return Row({Number(r.tick), Number(r.thread), r.write ? "true" : "false",
+                    r.found ? "true" : "false", Quote(r.variable), Quote(r.where), Quote(r.locks)});
+    });
     out += ",\n\"ending\":{\"tick\":" + Number(t.ending.tick) +
            ",\"failure\":" + Quote(t.ending.failure) + "}";
     return out + "}";
@@ -118,6 +122,8 @@ std::string Legend() {
                   "waits for its holder") +
            Swatch("<path d=\"M9,2h8l-4,7z\" class=\"preempt\"/>", "preempted") +
            Swatch("<path d=\"M9,2h8l-4,10z\" class=\"timer\"/>", "timer interrupt") +
+           Swatch("<rect x=\"8\" y=\"2\" width=\"10\" height=\"10\" class=\"race\"/>",
+                  "a racing access (R read, W write)") +
            Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>",
                   "idle jump");
 }

@@ -197,6 +197,27 @@
     });
   }
 
+  // drawRaces() marks both accesses of the data race that ended the run,
+  // each on its thread's lane at its tick, joined by a line.
+  function drawRaces(g, x) {
+    var at = [];
+    run.races.forEach(function (r) {
+      var i = index[r[1]];
+      if (i === undefined) return;
+      var cx = x(r[0]), top = laneTop(i), access = r[2] ? 'write' : 'read';
+      var text = 'tick ' + r[0] + ': ' + who(r[1]) + (r[3] ? (r[2] ? ' writes ' : ' reads ') : (r[2] ? ' wrote ' : ' read ')) +
+                 r[4] + ' at ' + r[5] + (r[6] ? ' holding ' + r[6] : ' holding no lock') +
+                 (r[3] ? ', which races with the earlier access' : ', unordered before the later access');
+      el('rect', { x: cx - 6, y: top + 4, width: 12, height: 12, 'class': 'race', 'data-thread': r[1],
+                   'data-tick': r[0], 'data-access': access, 'data-variable': r[4], 'data-where': r[5],
+                   'data-tip': text }, g);
+      el('text', { x: cx, y: top + 13.5, 'text-anchor': 'middle', 'class': 'race-text' }, g, r[2] ? 'W' : 'R');
+      at.push({ x: cx, y: top + 10 });
+    });
+    if (at.length === 2)
+      el('line', { x1: at[0].x, y1: at[0].y, x2: at[1].x, y2: at[1].y, 'class': 'race-link' }, g);
+  }
+
   // drawEnd() marks the end of the run: the halt, or the failing point.
   function drawEnd(g, x) {
     var e = run.ending, cx = x(e.tick), failed = e.failure !== '';
@@ -234,6 +255,7 @@
     drawLinks(el('g', { 'class': 'links' }, lanes), x);
     drawPreemptions(el('g', { 'class': 'preemptions' }, lanes), x);
     drawTopBand(el('g', { 'class': 'marks' }, lanes), band);
+    drawRaces(el('g', { 'class': 'races' }, lanes), x);
     drawEnd(el('g', { 'class': 'end' }, lanes), x);
     cursor = el('line', { x1: 0, x2: 0, y1: AXIS - 16, y2: height, 'class': 'cursor', visibility: 'hidden' }, lanes);
     if (current >= 0) placeCursor();
