@@ -11,8 +11,10 @@
 // nothing), and the "clean" shape orders the updates by a release and an
 // acquire on a lock's address (as the kernel's Release and Acquire do).
 //
-//   fibers racy|clean RUNS [flush]   one line: runs, nanoseconds per run
-// flush calls __tsan_flush_memory() between runs (the only reset there is).
+//   fibers racy|clean RUNS [flush|keep]   one line: runs, nanoseconds per run
+// flush calls __tsan_flush_memory() between runs (the only reset there is);
+// keep makes the two libtsan fibers once, for every run, instead of anew
+// for each (so that a run's order carries over into the next).
 #include <ucontext.h>
 
 #include <atomic>
@@ -87,6 +89,8 @@ void Body() {
     swapcontext(&me->context, &scheduler);
 }
 
+bool keep = false;
+
 // Run() is one whole run: the fibers made, run in turn to the end, gone.
 void Run() {
     total = 0;
@@ -99,7 +103,8 @@ void Run() {
         fiber.started.store(false, std::memory_order_relaxed);
         fiber.done.store(false, std::memory_order_relaxed);
 #ifdef TSAN
-        fiber.tsan = __tsan_create_fiber(0);
+        if (!keep || fiber.tsan == nullptr)
+            fiber.tsan = __tsan_create_fiber(0);
 #endif
     }
     for (int left = Threads; left > 0;) {
@@ -117,8 +122,11 @@ void Run() {
         }
     }
 #ifdef TSAN
-    for (Fiber &fiber : fibers)
-        __tsan_destroy_fiber(fiber.tsan);
+    if (!keep)
+        for (Fiber &fiber : fibers) {
+            __tsan_destroy_fiber(fiber.tsan);
+            fiber.tsan = nullptr;
+        }
 #endif
     if (total != Threads * Rounds * 5)
         std::abort();
@@ -134,6 +142,7 @@ int main(int argc, char **argv) {
     clean = std::strcmp(argv[1], "clean") == 0;
     long runs = std::atol(argv[2]);
     bool flush = argc > 3 && std::strcmp(argv[3], "flush") == 0;
+    keep = argc > 3 && std::strcmp(argv[3], "keep") == 0;
 #ifdef TSAN
     schedulerFiber = __tsan_get_current_fiber();
 #endif
