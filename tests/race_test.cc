@@ -3,8 +3,10 @@
 // shows is reported with both of its accesses, the correct hand-offs
 // beside them are not, and a race ends only its own run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -26,6 +28,34 @@ std::string Slurp(const std::string &path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Drawn() is the page's document once a headless Chromium in PATH has run
+// its script, or "" when there is none.
+std::string Drawn(const std::string &page) {
+    std::string browser;
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; browser.empty() && std::getline(dirs, dir, ':');)
+        if (access((dir + "/chromium").c_str(), X_OK) == 0)
+            browser = dir + "/chromium";
+    if (browser.empty())
+        return "";
+    std::string profile = testing::TempDir() + "race_test_profile";
+    std::vector<std::string> command{"timeout",
+                                     "120",
+                                     browser,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--user-data-dir=" + profile};
+    if (geteuid() == 0)
+        command.push_back("--no-sandbox");
+    command.push_back("--dump-dom");
+    command.push_back("file://" + page);
+    harness::Outcome run = harness::RunCommand(command);
+    harness::RunCommand({"rm", "-rf", profile});
+    return run.out;
 }
 
 RunResult RunChecked(const char *program, const std::vector<std::string> &args = {}) {
@@ -233,8 +263,48 @@ TEST(RaceTools, ThePlainExplorersVerdictTellsOfTheRace) {
     EXPECT_NE(races.find("[160,2,false,true,\"total\",\"tests/races/shared_total.cc:15\",\"\"]"),
               std::string::npos)
         << races;
+    // Drawn, each is a mark on its thread's lane.
+    std::string dom = Drawn(page);
+    if (!dom.empty()) {
+        for (const char *mark : {"class=\"race\" data-thread=\"1\" data-tick=\"140\" "
+                                 "data-access=\"write\" data-variable=\"total\"",
+                                 "class=\"race\" data-thread=\"2\" data-tick=\"160\" "
+                                 "data-access=\"read\" data-variable=\"total\""})
+            EXPECT_NE(dom.find(mark), std::string::npos) << mark;
+    }
     std::remove(page.c_str());
     std::remove(file.c_str());
+}
+
+// A race on the heap or a stack lies at another address in a fresh
+// process; the explorer confirms it there all the same.
+TEST(RaceTools, ConfirmARaceOfTheHeapOrAStackInAFreshProcess) {
+    std::string file = testing::TempDir() + "race_test_origin.schedule";
+    for (const char *program : {"heap_total", "stack_count"}) {
+        SCOPED_TRACE(program);
+        harness::Outcome found =
+            harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, program, "--bounded", "1", "--jobs", "1",
+                                 "--no-timer-check", "--out", file});
+        EXPECT_TRUE(found.exitedWith(1)) << found.describe();
+        EXPECT_NE(found.out.find("\nconfirmed in a fresh process\n"), std::string::npos)
+            << found.out << found.err;
+    }
+    std::remove(file.c_str());
+}
+
+// On a program without a race the plain explorer's report is its own: no
+// word of the race pass, no page, the pass's exit status.
+TEST(RaceTools, ThePlainExplorersPassIsUnchangedWithoutARace) {
+    std::string file = testing::TempDir() + "race_test_clean.schedule";
+    harness::Outcome passed = harness::RunCommand(
+        {BOBBIN_EXPLORE_EXE, "counter", "--bounded", "1", "--jobs", "2", "--out", file});
+    EXPECT_TRUE(passed.exitedWith(0)) << passed.describe();
+    EXPECT_EQ(passed.out.rfind("bounded search of counter: ", 0), 0u) << passed.out;
+    EXPECT_NE(passed.out.find("\nno failure in any schedule with at most 1 preemptions"),
+              std::string::npos)
+        << passed.out;
+    EXPECT_EQ(passed.out.find("race"), std::string::npos) << passed.out;
+    EXPECT_EQ(access(file.c_str(), F_OK), -1) << "a schedule was written for a pass";
 }
 
 } // namespace
