@@ -32,7 +32,10 @@ const CommandLine Command{
     "  -d FLAGS      the program's trace flags, as the menu program takes them\n"
     "  --out FILE    where the counterexample's schedule goes (default PROGRAM.schedule)\n"
     "  --json        the report as JSON on standard output\n"
-    "  --no-timer-check  do not look for an -rs seed that gives the counterexample\n"};
+    "  --no-timer-check  do not look for an -rs seed that gives the counterexample\n"
+    "  In the plain build a search that passes is followed by a short one of\n"
+    "  bobbin-explore-races, when it is beside: a data race found is the verdict\n"
+    "  (docs/races.md).\n"};
 
 Request ParseRequest(int argc, char **argv) {
     Request request;

@@ -74,6 +74,11 @@ std::string TraceEvents(const Timeline &timeline, const std::string &title) {
     }
     for (const Mark &m : timeline.marks)
         events.push_back(Instant(ThreadsPid, m.thread, m.text, "simulation", m.tick, "t"));
+    for (const RaceMark &r : timeline.races)
+        events.push_back(Instant(ThreadsPid, r.thread,
+                                 std::string(r.write ? "writes " : "reads ") + r.variable + " at " +
+                                     r.where + (r.found ? " (finds the race)" : " (races)"),
+                                 "data race", r.tick, "t"));
     for (const Printed &p : timeline.printed)
         events.push_back(Instant(p.thread >= 0 ? ThreadsPid : MachinePid,
                                  p.thread >= 0 ? p.thread : 0, p.text, "printed", p.tick, "t"));
