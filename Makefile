@@ -1,7 +1,7 @@
 # A thin front over CMake. `make run` builds the menu program alone and
 # starts it, `make test` builds everything and runs every test, `make bench`
 # times the kernel against its references. The proofs that go further
-# (README, "Proving it holds"): `make sanitize`, `make memcheck`, `make sweep`
+# (docs/proofs.md): `make sanitize`, `make memcheck`, `make sweep`
 # and `make fuzz`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -47,7 +47,7 @@ programs: configure
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The benchmark program's table and ratios (README, "Performance"); its
+# The benchmark program's table and ratios (docs/performance.md); its
 # options go through ARGS, e.g. ARGS=--benchmark_repetitions=5.
 bench: all
 	./$(BUILD)/bench/bobbin_bench $(ARGS)

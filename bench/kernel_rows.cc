@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "bench/bench.h"
+#include "machine/interrpt.h"
 #include "threads/stackarea.h"
 #include "threads/synch.h"
 #include "threads/system.h"

@@ -9,6 +9,7 @@
 
 #include "tests/kernel.h"
 #include "threads/alarm.h"
+#include "threads/observe.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

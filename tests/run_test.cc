@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/interrpt.h"
 #include "machine/sysdep.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"

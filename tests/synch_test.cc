@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/interrpt.h"
 #include "tests/kernel.h"
 #include "threads/system.h"
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/interrpt.h"
 #include "tests/kernel.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 #include "threads/test.h"

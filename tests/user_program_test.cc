@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/interrpt.h"
 #include "tests/harness.h"
 #include "tests/kernel.h"
 #include "threads/program.h"

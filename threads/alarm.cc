@@ -1,6 +1,8 @@
 // alarm.cc -- the alarm clock.
 #include "threads/alarm.h"
 
+#include "machine/interrpt.h"
+#include "machine/timer.h"
 #include "threads/run.h"
 #include "threads/synch.h"
 #include "threads/system.h"

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine/run_context.h"
+#include "threads/registry.h"
 
 namespace bobbin {
 
@@ -35,9 +36,6 @@ enum class EventKind : uint8_t {
     LockAcquired,       // the thread now holds the lock (objectName, object)
     LockReleased,       // the thread gave the lock back, before it wakes a waiter
 };
-
-// ObjectKind is what a blocked thread sleeps on.
-enum class ObjectKind : uint8_t { None, Semaphore, Lock, Condition, Alarm };
 
 // Event is one observation. Its pointers are valid only during the call.
 struct Event {

@@ -12,6 +12,9 @@
 
 namespace bobbin {
 
+// ObjectKind is what a blocked thread sleeps on.
+enum class ObjectKind : uint8_t { None, Semaphore, Lock, Condition, Alarm };
+
 // enlistedSoFar counts the objects ever enlisted, of every class. An
 // object's serial is its place in that count, so a registry, newest first,
 // tells the objects made after a given moment from those made before.

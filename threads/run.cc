@@ -13,10 +13,12 @@
 
 #include "machine/interrpt.h"
 #include "machine/sysdep.h"
+#include "machine/timer.h"
 #include "threads/contain.h"
 #include "threads/firststate.h"
 #include "threads/race.h"
 #include "threads/recycle.h"
+#include "threads/schedule.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"

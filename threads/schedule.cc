@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "machine/interrpt.h"
 #include "threads/observe.h"
 #include "threads/recycle.h"
 #include "threads/stackwatch.h"

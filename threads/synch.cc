@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/interrpt.h"
 #include "threads/firststate.h"
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/race.h"
 #include "threads/recycle.h"
+#include "threads/schedule.h"
 #include "threads/system.h"
 
 namespace bobbin {

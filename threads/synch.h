@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "threads/list.h"
-#include "threads/observe.h"
 #include "threads/registry.h"
 #include "threads/thread.h"
 

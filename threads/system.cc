@@ -1,5 +1,8 @@
 // system.cc -- the kernel's global objects, start-up and shut-down.
 #include "threads/system.h"
+#include "machine/interrpt.h"
+#include "machine/timer.h"
+#include "threads/schedule.h"
 
 #include <cstdio>
 

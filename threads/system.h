@@ -1,14 +1,17 @@
 // system.h -- the kernel's global objects, start-up and shut-down.
 #pragma once
 
-#include "machine/interrpt.h"
 #include "machine/stats.h"
-#include "machine/timer.h"
-#include "threads/schedule.h"
 #include "threads/thread.h"
 #include "threads/utility.h"
 
 namespace bobbin {
+
+// Declared only: a program reaches the clock through stats and its threads
+// through currentThread; the kernel's own files include what they use.
+class Scheduler;
+class Interrupt;
+class Timer;
 
 // The kernel's services, each one object reached through a global pointer.
 // currentThread and threadToBeDestroyed live with the threads (thread.h),

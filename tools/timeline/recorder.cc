@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "machine/timer.h"
 #include "threads/alarm.h"
 #include "threads/program.h"
 #include "threads/synch.h"
