@@ -225,6 +225,14 @@ EMSCRIPTEN_KEEPALIVE void bobbin_web_explore(const char *args, const char *out) 
         answer[ScheduleText] = bobbin::ScheduleFileText(file);
 }
 
+// bobbin_web_exited() is the answer of a call that ended in exit(status)
+// outside any run (a command line the explorer refused): what it wrote.
+EMSCRIPTEN_KEEPALIVE void bobbin_web_exited(int status) {
+    answer[Out] = bobbin::TakeWritten(1);
+    answer[Err] = bobbin::TakeWritten(2);
+    answerStatus = status;
+}
+
 EMSCRIPTEN_KEEPALIVE const char *bobbin_web_answer(int part) {
     return part >= 0 && part < PartCount ? answer[part].c_str() : "";
 }

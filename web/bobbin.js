@@ -124,13 +124,18 @@
       return instance.UTF8ToString(instance._bobbin_web_answer(part));
     }
 
-    // call() makes one call of the module; a trap (an abort, an exit of
-    // the tool's own) ends that instance, and the next call gets a new one.
+    // call() makes one call of the module. An exit of the tool's own (a
+    // command line refused) is its answer; a trap (an abort) ends that
+    // instance, and the next call gets a new one.
     function call(name, types, values) {
       try {
         instance.ccall(name, null, types, values);
         return null;
       } catch (error) {
+        if (error && error.name === "ExitStatus") {
+          instance._bobbin_web_exited(error.status);
+          return null;
+        }
         const said = trapped + String(error && error.message || error);
         instance = null;
         return said;
