@@ -17,7 +17,7 @@ EM_JS(char *, NameOfEntry, (uintptr_t index), {
     const names = Module["functionNames"];
     const entry = index < wasmTable.length ? wasmTable.get(index) : null;
     const name = entry && names ? names.get(Number(entry.name)) : undefined;
-    if (name === undefined)
+    if (name == = undefined)
         return 0;
     const bytes = lengthBytesUTF8(name) + 1;
     const text = _malloc(bytes);
