@@ -13,17 +13,20 @@ namespace {
 
 // NameOfEntry() is the module's name for the function at index of its
 // table, demangled, as a string of the heap's (null when there is none).
+// The body is JavaScript, which the C++ layout would break.
+// clang-format off
 EM_JS(char *, NameOfEntry, (uintptr_t index), {
     const names = Module["functionNames"];
     const entry = index < wasmTable.length ? wasmTable.get(index) : null;
     const name = entry && names ? names.get(Number(entry.name)) : undefined;
-    if (name == = undefined)
+    if (name === undefined)
         return 0;
     const bytes = lengthBytesUTF8(name) + 1;
     const text = _malloc(bytes);
     stringToUTF8(name, text, bytes);
     return text;
 });
+// clang-format on
 
 } // namespace
 
