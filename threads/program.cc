@@ -243,6 +243,8 @@ static std::vector<char *> &KernelWords(int argc, char **argv) {
     words.push_back(nullptr);
     if (schedule == ScheduleArgument::Taken) {
         runContext.timerDriver = DrivenBy(&cursor);
+        if (replayed.schedule.anyOrder)
+            runContext.accessPoint = AccessPointsOf(&cursor);
         runContext.watched = true;
         RandomInit(static_cast<uint16_t>(replayed.schedule.seed));
     }

@@ -84,6 +84,8 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
     bool portfolio = request.search == "portfolio";
     std::fprintf(text, "%s search of %s", portfolio ? "portfolio" : parts.parts[0].search.c_str(),
                  target.name.c_str());
+    if (request.settings.anyOrder)
+        std::fprintf(text, " in the any-order model");
     if (request.search == "random" || request.search == "pct")
         std::fprintf(text, " (seed %u)", request.limits.seed);
     std::fprintf(text, ": %s run%s in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
@@ -177,6 +179,22 @@ void PrintShortening(FILE *text, const Counterexample &example) {
 }
 
 } // namespace
+
+void PrintTimerCan(FILE *text, const TimerCheck &timer, const Schedule &schedule) {
+    if (timer.sameDispatches >= 0) {
+        std::fprintf(text, "the machine's own timer can make this schedule (seed %d)\n",
+                     timer.sameDispatches);
+        return;
+    }
+    bool atAccess = false;
+    for (const bobbin::Handoff &handoff : schedule.handoffs)
+        atAccess = atAccess || handoff.access > 0;
+    std::fprintf(text,
+                 "the machine's own timer cannot make this schedule: only a scheduler that may "
+                 "%s can\n",
+                 atAccess ? "pick any ready thread and preempt at a shared access"
+                          : "pick any ready thread");
+}
 
 void PrintTimer(FILE *text, const TimerCheck &timer) {
     if (timer.sameDispatches >= 0) {
