@@ -119,8 +119,8 @@ bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *err
             *error = "\"" + word + "\" is not a " + (read.anyOrder ? "preemption" : "tick");
             return false;
         }
-        if (!read.preemptions.empty() &&
-            Before(tick, handoff, read.preemptions.back(), read.HandoffOf(read.preemptions.size() - 1))) {
+        if (!read.preemptions.empty() && Before(tick, handoff, read.preemptions.back(),
+                                                read.HandoffOf(read.preemptions.size() - 1))) {
             *error = "the ticks must rise: " + word + " after " +
                      PreemptionText(read, read.preemptions.size() - 1);
             return false;

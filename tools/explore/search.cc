@@ -295,8 +295,7 @@ bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
                                                                  : answer.children.size());
             if (!deeper || !kept)
                 return;
-            if (next->size() + static_cast<size_t>((*children)[i]) >
-                search.limits.keptSchedules) {
+            if (next->size() + static_cast<size_t>((*children)[i]) > search.limits.keptSchedules) {
                 kept = false;
                 next->clear();
                 next->shrink_to_fit();
@@ -424,9 +423,7 @@ Report SearchRandom(const Target &target, const Settings &settings, const Limits
     if (pct)
         search.pool.Run(
             1,
-            [&](size_t) {
-                return ScheduleJob('C', {}, EmptySchedule(limits.dataSeed, settings));
-            },
+            [&](size_t) { return ScheduleJob('C', {}, EmptySchedule(limits.dataSeed, settings)); },
             [&](size_t, const Answer &answer) {
                 steps = std::max<long>(1, static_cast<long>(answer.children.size()));
                 return true;
