@@ -5,12 +5,14 @@
 # processor: one line per K of runs (or schedules) and seconds to the first
 # failure, or what was covered without one.
 #
-#   sh bench/overtake_table.sh BUILD_DIR [SECONDS]
+#   sh bench/overtake_table.sh BUILD_DIR [SECONDS [K...]]
 #
-# SECONDS (default 20) caps each search.
+# SECONDS (default 20) caps each search; the K default to 1 2 3 5 9 20 50 99.
 set -u
 build=$1
 cap=${2:-20}
+shift $(($# < 2 ? $# : 2))
+ks=${*:-1 2 3 5 9 20 50 99}
 explore="$build/bobbin-explore"
 peer="$build/bench/bobbin_relacy_overtake"
 out=$(mktemp -d)
@@ -47,7 +49,7 @@ peer() { # K MODE ITERATIONS
 
 echo "| K | plain bounded (K <= 3) | plain random | any-order bounded | any-order random | peer random | peer context bound 1 |"
 echo "|---|---|---|---|---|---|---|"
-for k in 1 2 3 5 9 20 50 99; do
+for k in $ks; do
     echo "| $k | $(search $k pb --bounded 3) | $(search $k pr --random --runs 100000)" \
         "| $(search $k ab --bounded 3 --any-order) | $(search $k ar --random --any-order --runs 100000)" \
         "| $(peer $k random 1000000) | $(peer $k bound1 0) |"

@@ -19,8 +19,7 @@
 
 namespace {
 
-template <unsigned Setters>
-struct Overtake : rl::test_suite<Overtake<Setters>, Setters + 1> {
+template <unsigned Setters> struct Overtake : rl::test_suite<Overtake<Setters>, Setters + 1> {
     rl::atomic<int> a, b;
 
     void before() {

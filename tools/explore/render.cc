@@ -299,6 +299,8 @@ void PrintJson(const Request &request, const Target &target, const Searches &sea
                 "\"workers\": %d",
                 timeline::Quote(target.name).c_str(), timeline::Quote(request.search).c_str(),
                 parts.runs, parts.seconds, request.jobs);
+    if (request.settings.anyOrder) // a plain report's keys stay as they were
+        std::printf(", \"model\": \"any-order\"");
     std::printf(", \"workers_replaced\": %d, \"interrupted\": %s", searched.WorkersReplaced(),
                 InterruptedBy() == 0        ? "false"
                 : InterruptedBy() == SIGINT ? "\"SIGINT\""
