@@ -181,8 +181,8 @@ TEST(AnyOrderTools, TheScheduleFileReplaysUnderTheExplorerAndTheTimeline) {
         << replay.err;
 #ifdef BOBBIN_TIMELINE_EXE
     std::string page = TempFile("replay.json");
-    harness::Outcome drawn =
-        harness::RunCommand({BOBBIN_TIMELINE_EXE, "--schedule", file, "-o", page, "-f", "json"});
+    harness::Outcome drawn = harness::RunCommand(
+        {BOBBIN_TIMELINE_EXE, "--any-order", "--schedule", file, "-o", page, "-f", "json"});
     EXPECT_TRUE(drawn.exitedWith(0)) << drawn.err;
     EXPECT_NE(drawn.err.find("An assertion failed in #4 checker at tick 80"), std::string::npos)
         << drawn.out << drawn.err;
