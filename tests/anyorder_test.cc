@@ -69,6 +69,21 @@ TEST(ScheduleText, RefusesWhatNoRunOfItsModelHas) {
     }
 }
 
+// Outside the race-checking build there is no shared access to preempt
+// at: a file that asks for one is refused rather than run another way.
+TEST(ScheduleText, AFileThatPreemptsAtASharedAccessNeedsTheRaceCheckingBuild) {
+    std::string path = testing::TempDir() + "anyorder_test_" + std::to_string(getpid()) + ".access";
+    FILE *out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("program last_ticket\nschedule any-order seed 0: 50.2>2\n", out);
+    std::fclose(out);
+    bobbin::ScheduleFile file;
+    std::string error;
+    EXPECT_FALSE(bobbin::ReadScheduleFile(path, &file, &error));
+    EXPECT_NE(error.find("come only in the race-checking build"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
 // A packed preemption travels between the explorer's processes whole.
 TEST(ScheduleText, PackedPreemptionsUnpackToTheSame) {
     Schedule schedule;

@@ -241,6 +241,23 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
 
 namespace {
 
+// FitsThisBuild() tells whether this build can follow schedule: only the
+// race-checking build has shared accesses to preempt at, and a replay
+// without them would quietly be another run.
+bool FitsThisBuild(const Schedule &schedule, std::string *error) {
+#if !BOBBIN_RACES
+    for (const Handoff &handoff : schedule.handoffs)
+        if (handoff.access > 0) {
+            *error = "its preemptions at shared accesses come only in the race-checking build "
+                     "(bobbin-explore-races --replay)";
+            return false;
+        }
+#endif
+    (void)schedule;
+    (void)error;
+    return true;
+}
+
 // PipeWaitMs bounds how long a pipe may keep its writer's schedule coming:
 // a schedule is a few lines, written at once.
 constexpr int PipeWaitMs = 2000;
@@ -308,7 +325,7 @@ bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *
         *error = "a pipe with nothing written to it";
         read = false;
     }
-    if (read && ParseScheduleFile(text, file, error))
+    if (read && ParseScheduleFile(text, file, error) && FitsThisBuild(file->schedule, error))
         return true;
     *error = path + ": " + *error;
     return false;

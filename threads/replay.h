@@ -108,7 +108,8 @@ constexpr size_t MaxScheduleFileBytes = 1 << 20;
 // *error the whole complaint: "cannot read the schedule file PATH: ...",
 // "PATH: a directory, not a schedule file", "PATH: a device, ...", "PATH:
 // a pipe with nothing written to it", or "PATH: line N: ..." for one that
-// is not a schedule file. It never reads more than MaxScheduleFileBytes,
+// is not a schedule file; outside the race-checking build, also one that
+// preempts at a shared access. It never reads more than MaxScheduleFileBytes,
 // never waits on a FIFO with no writer, and waits on a pipe's writer a
 // couple of seconds at most.
 bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *error);
