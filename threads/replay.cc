@@ -393,12 +393,14 @@ int32_t ScheduleCursor::HandoffAt(int32_t tick, int32_t access) {
 }
 
 void PreemptAtAccess(int32_t thread) {
+    // Interrupts stay off up to the switch: turned on in between, they
+    // would tick, and the tick's own choice come before this one.
     IntStatus old = interruptObj->SetLevel(IntOff);
     if (thread >= 0)
         scheduler->MoveToFront(thread);
     ObserveMachine(EventKind::Preemption);
-    interruptObj->SetLevel(old);
     currentThread->Yield();
+    interruptObj->SetLevel(old);
 }
 
 namespace {

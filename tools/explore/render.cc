@@ -181,14 +181,16 @@ void PrintShortening(FILE *text, const Counterexample &example) {
 } // namespace
 
 void PrintTimerCan(FILE *text, const TimerCheck &timer, const Schedule &schedule) {
-    if (timer.sameDispatches >= 0) {
+    // The timer comes only at ticks: the same dispatches at the same ticks
+    // are the same run only when every preemption falls at a tick.
+    bool atAccess = false;
+    for (const bobbin::Handoff &handoff : schedule.handoffs)
+        atAccess = atAccess || handoff.access > 0;
+    if (timer.sameDispatches >= 0 && !atAccess) {
         std::fprintf(text, "the machine's own timer can make this schedule (seed %d)\n",
                      timer.sameDispatches);
         return;
     }
-    bool atAccess = false;
-    for (const bobbin::Handoff &handoff : schedule.handoffs)
-        atAccess = atAccess || handoff.access > 0;
     std::fprintf(text,
                  "the machine's own timer cannot make this schedule: only a scheduler that may "
                  "%s can\n",
