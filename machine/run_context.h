@@ -38,6 +38,12 @@ struct TimerDriver {
     intptr_t state = 0;
 };
 
+// AccessPoint is asked, in the race-checking build, before each shared
+// access of the program's own code (one not to its running thread's
+// stack) made with interrupts on: the any-order model's preemption points
+// between ticks. Unset, the access costs one test more.
+using AccessPoint = void (*)();
+
 // RunLimits are what a contained run may spend: seconds of real time and
 // bytes of heap held at once (0: no limit).
 struct RunLimits {
@@ -53,6 +59,7 @@ struct RunContext {
     // When positive, the run stops once the clock passes this tick.
     int32_t tickBudget = 0;
     TimerDriver timerDriver = {};
+    AccessPoint accessPoint = nullptr;
     // Set when a tick budget or a timer driver is: the one test every tick
     // makes for both.
     bool watched = false;

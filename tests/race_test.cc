@@ -308,3 +308,41 @@ TEST(RaceTools, ThePlainExplorersPassIsUnchangedWithoutARace) {
 }
 
 } // namespace
+
+// Two sellers look at one atomic count and then take from it, with no
+// kernel call between: no tick can part the two, so no schedule of ticks
+// sells the ticket twice, and the accesses being atomic, no race is told.
+// The any-order model preempts at the take itself, and its schedule,
+// naming that access, replays and draws to the same end check.
+TEST(RaceTools, ThePreemptionAtASharedAccessIsTheAnyOrderModelsAlone) {
+    std::string file = testing::TempDir() + "race_test_last_ticket.schedule";
+    harness::Outcome plain =
+        harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "last_ticket", "--bounded", "3", "--jobs",
+                             "1", "--no-timer-check", "--out", file});
+    EXPECT_TRUE(plain.exitedWith(0)) << plain.out << plain.err;
+    harness::Outcome found =
+        harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "last_ticket", "--bounded", "1",
+                             "--any-order", "--jobs", "1", "--out", file});
+    EXPECT_NE(found.out.find("end check: End check failed: the one ticket is sold at most once"),
+              std::string::npos)
+        << found.out << found.err;
+    EXPECT_NE(found.out.find("only a scheduler that may pick any ready thread and preempt at a "
+                             "shared access can"),
+              std::string::npos)
+        << found.out;
+    harness::Outcome replay = harness::RunCommand({BOBBIN_EXPLORE_RACES_EXE, "--replay", file});
+    std::string told = replay.out + replay.err;
+    EXPECT_NE(told.find("a shared access (the 2nd since the tick) preempted #1 \"seller 1\""),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("end check: End check failed"), std::string::npos) << told;
+    std::string page = testing::TempDir() + "race_test_last_ticket.json";
+    harness::Outcome drawn = harness::RunCommand(
+        {BOBBIN_TIMELINE_RACES_EXE, "--schedule", file, "-o", page, "-f", "json"});
+    EXPECT_TRUE(drawn.exitedWith(0)) << drawn.err;
+    EXPECT_NE(drawn.err.find("end check: End check failed: the one ticket is sold at most once"),
+              std::string::npos)
+        << drawn.out << drawn.err;
+    std::remove(page.c_str());
+    std::remove(file.c_str());
+}

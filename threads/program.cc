@@ -137,7 +137,7 @@ struct Registered {
     VoidNoArgFunctionPtr setup;
     bool startsKernel; // its setup calls a main of its own
 };
-constexpr int MaxPrograms = 64;
+constexpr int MaxPrograms = 128;
 static Registered registered[MaxPrograms];
 static int registeredCount = 0;
 
@@ -243,6 +243,8 @@ static std::vector<char *> &KernelWords(int argc, char **argv) {
     words.push_back(nullptr);
     if (schedule == ScheduleArgument::Taken) {
         runContext.timerDriver = DrivenBy(&cursor);
+        if (replayed.schedule.anyOrder)
+            runContext.accessPoint = AccessPointsOf(&cursor);
         runContext.watched = true;
         RandomInit(static_cast<uint16_t>(replayed.schedule.seed));
     }

@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "machine/interrpt.h"
+#include "machine/run_context.h"
 #include "machine/stats.h"
 #include "threads/contain.h"
 #include "threads/elf_symbols.h"
@@ -367,6 +369,16 @@ bool LastRace(RaceFound *found) {
 }
 
 namespace race {
+
+void AccessPointAt(const volatile void *address) {
+    if (!Active() || interruptObj == nullptr || interruptObj->getLevel() != IntOn)
+        return;
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    uintptr_t base = reinterpret_cast<uintptr_t>(currentThread->stackBase());
+    if (base != 0 && at >= base && at < base + ThreadStackWords * sizeof(uint32_t))
+        return; // the thread's own locals are nobody else's
+    runContext.accessPoint();
+}
 
 void CheckAccess(const void *address, size_t bytes, bool write, const void *pc) {
     if (!Active() || bytes == 0 || stats == nullptr)

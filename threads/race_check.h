@@ -14,6 +14,12 @@ namespace bobbin::race {
 // first such pair ends the run as a data race.
 void CheckAccess(const void *address, size_t bytes, bool write, const void *pc);
 
+// AccessPointAt() calls the run's access point (RunContext::accessPoint)
+// before an access of the program's code to address, when that access may
+// be a preemption point: made by the program while checking, with
+// interrupts on, to memory other than the running thread's own stack.
+void AccessPointAt(const volatile void *address);
+
 // Side is one access of a race, as the report tells it.
 struct Side {
     int32_t thread;

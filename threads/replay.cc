@@ -13,16 +13,81 @@
 #include <cstring>
 #include <sstream>
 
+#include "machine/interrpt.h"
+#include "machine/stats.h"
 #include "threads/number.h"
+#include "threads/observe.h"
+#include "threads/schedule.h"
+#include "threads/system.h"
 
 namespace bobbin {
 
+namespace {
+
+// Any-order packing: the tick above 32 bits, the access in the 20 bits
+// below them, the thread plus one in the lowest 12.
+constexpr int AccessShift = 12;
+constexpr int64_t ThreadMask = (1 << AccessShift) - 1;
+constexpr int64_t AccessMask = (int64_t{1} << 20) - 1;
+
+std::string PreemptionText(const Schedule &schedule, size_t i) {
+    std::string text = std::to_string(schedule.preemptions[i]);
+    Handoff handoff = schedule.HandoffOf(i);
+    if (handoff.access > 0)
+        text += "." + std::to_string(handoff.access);
+    if (handoff.thread >= 0)
+        text += ">" + std::to_string(handoff.thread);
+    return text;
+}
+
+// ReadPreemption() reads "TICK", or in the any-order model "TICK[.ACCESS][>THREAD]".
+bool ReadPreemption(const std::string &word, bool anyOrder, int32_t *tick, Handoff *handoff) {
+    long value;
+    size_t to = anyOrder ? word.find('>') : std::string::npos;
+    std::string point = word.substr(0, to);
+    size_t dot = anyOrder ? point.find('.') : std::string::npos;
+    if (!ReadNumber(point.substr(0, dot), 1, INT32_MAX, &value))
+        return false;
+    *tick = static_cast<int32_t>(value);
+    *handoff = Handoff();
+    if (dot != std::string::npos) {
+        if (!ReadNumber(point.substr(dot + 1), 1, AccessMask, &value))
+            return false;
+        handoff->access = static_cast<int32_t>(value);
+    }
+    if (to != std::string::npos) {
+        if (!ReadNumber(word.substr(to + 1), 0, ThreadMask - 1, &value))
+            return false;
+        handoff->thread = static_cast<int32_t>(value);
+    }
+    return true;
+}
+
+bool Before(int32_t tick, Handoff handoff, int32_t lastTick, Handoff last) {
+    return tick < lastTick || (tick == lastTick && handoff.access <= last.access);
+}
+
+} // namespace
+
+int64_t PackedPreemption(const Schedule &schedule, size_t i) {
+    Handoff handoff = schedule.HandoffOf(i);
+    return int64_t{schedule.preemptions[i]} << 32 | int64_t{handoff.access} << AccessShift |
+           (handoff.thread + 1);
+}
+
+void UnpackPreemption(int64_t packed, Schedule *schedule) {
+    Handoff handoff{static_cast<int32_t>(packed >> AccessShift & AccessMask),
+                    static_cast<int32_t>(packed & ThreadMask) - 1};
+    schedule->Add(static_cast<int32_t>(packed >> 32), handoff);
+}
+
 std::string ScheduleString(const Schedule &schedule) {
-    std::string text = "seed " + std::to_string(schedule.seed) + ":";
+    std::string text =
+        (schedule.anyOrder ? "any-order seed " : "seed ") + std::to_string(schedule.seed) + ":";
     if (schedule.preemptions.empty())
         return text + " none";
-    for (int32_t tick : schedule.preemptions)
-        text += " " + std::to_string(tick);
+    for (size_t i = 0; i < schedule.preemptions.size(); i++)
+        text += " " + PreemptionText(schedule, i);
     return text;
 }
 
@@ -31,8 +96,13 @@ bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *err
     std::string word;
     long value;
     Schedule read;
-    if (!(words >> word) || word != "seed" || !(words >> word) || word.empty() ||
-        word.back() != ':' || !ReadNumber(word.substr(0, word.size() - 1), 0, 65535, &value)) {
+    bool seedWord = static_cast<bool>(words >> word);
+    if (seedWord && word == "any-order") {
+        read.anyOrder = true;
+        seedWord = static_cast<bool>(words >> word);
+    }
+    if (!seedWord || word != "seed" || !(words >> word) || word.empty() || word.back() != ':' ||
+        !ReadNumber(word.substr(0, word.size() - 1), 0, 65535, &value)) {
         *error = "a schedule reads \"seed N: TICK TICK ...\" or \"seed N: none\"";
         return false;
     }
@@ -43,16 +113,19 @@ bool ParseSchedule(const std::string &text, Schedule *schedule, std::string *err
             none = true;
             continue;
         }
-        if (none || !ReadNumber(word, 1, INT32_MAX, &value)) {
-            *error = "\"" + word + "\" is not a tick";
+        int32_t tick;
+        Handoff handoff;
+        if (none || !ReadPreemption(word, read.anyOrder, &tick, &handoff)) {
+            *error = "\"" + word + "\" is not a " + (read.anyOrder ? "preemption" : "tick");
             return false;
         }
-        if (!read.preemptions.empty() && value <= read.preemptions.back()) {
+        if (!read.preemptions.empty() && Before(tick, handoff, read.preemptions.back(),
+                                                read.HandoffOf(read.preemptions.size() - 1))) {
             *error = "the ticks must rise: " + word + " after " +
-                     std::to_string(read.preemptions.back());
+                     PreemptionText(read, read.preemptions.size() - 1);
             return false;
         }
-        read.preemptions.push_back(static_cast<int32_t>(value));
+        read.Add(tick, handoff);
     }
     if (!none && read.preemptions.empty()) {
         *error = "no tick after \"seed " + std::to_string(read.seed) + ":\" (write none)";
@@ -168,6 +241,23 @@ bool ParseScheduleFile(const std::string &text, ScheduleFile *file, std::string 
 
 namespace {
 
+// FitsThisBuild() tells whether this build can follow schedule: only the
+// race-checking build has shared accesses to preempt at, and a replay
+// without them would quietly be another run.
+bool FitsThisBuild(const Schedule &schedule, std::string *error) {
+#if !BOBBIN_RACES
+    for (const Handoff &handoff : schedule.handoffs)
+        if (handoff.access > 0) {
+            *error = "its preemptions at shared accesses come only in the race-checking build "
+                     "(bobbin-explore-races --replay)";
+            return false;
+        }
+#endif
+    (void)schedule;
+    (void)error;
+    return true;
+}
+
 // PipeWaitMs bounds how long a pipe may keep its writer's schedule coming:
 // a schedule is a few lines, written at once.
 constexpr int PipeWaitMs = 2000;
@@ -235,7 +325,7 @@ bool ReadScheduleFile(const std::string &path, ScheduleFile *file, std::string *
         *error = "a pipe with nothing written to it";
         read = false;
     }
-    if (read && ParseScheduleFile(text, file, error))
+    if (read && ParseScheduleFile(text, file, error) && FitsThisBuild(file->schedule, error))
         return true;
     *error = path + ": " + *error;
     return false;
@@ -290,8 +380,74 @@ bool ScheduleCursor::ComesAt(int32_t tick) {
     return false;
 }
 
+int32_t ScheduleCursor::HandoffAt(int32_t tick, int32_t access) {
+    // A point the run never reached (it went idle past it) is passed by.
+    while (next < ticks->size() &&
+           ((*ticks)[next] < tick ||
+            ((*ticks)[next] == tick && schedule->HandoffOf(next).access < access)))
+        next++;
+    if (next < ticks->size() && (*ticks)[next] == tick &&
+        schedule->HandoffOf(next).access == access)
+        return schedule->HandoffOf(next++).thread;
+    return NoHandoff;
+}
+
+void PreemptAtAccess(int32_t thread) {
+    // Interrupts stay off up to the switch: turned on in between, they
+    // would tick, and the tick's own choice come before this one.
+    IntStatus old = interruptObj->SetLevel(IntOff);
+    if (thread >= 0)
+        scheduler->MoveToFront(thread);
+    ObserveMachine(EventKind::Preemption);
+    currentThread->Yield();
+    interruptObj->SetLevel(old);
+}
+
+namespace {
+
+// Followed is what a schedule's own run follows it by, in the any-order
+// model: one run at a time, as the machine.
+struct Followed {
+    ScheduleCursor *cursor = nullptr;
+    int32_t tick = -1;
+    int32_t accesses = 0;
+} followed;
+
+bool FollowTick(intptr_t state, int32_t tick) {
+    ScheduleCursor *cursor = reinterpret_cast<ScheduleCursor *>(state);
+    followed.tick = tick;
+    followed.accesses = 0;
+    int32_t thread = cursor->HandoffAt(tick, 0);
+    if (thread >= 0)
+        scheduler->MoveToFront(thread);
+    return thread != NoHandoff;
+}
+
+void FollowAccess() {
+    int32_t tick = stats->totalTicks;
+    if (tick != followed.tick) {
+        followed.tick = tick;
+        followed.accesses = 0;
+    }
+    int32_t thread = followed.cursor->HandoffAt(tick, ++followed.accesses);
+    if (thread != NoHandoff && scheduler->OldestReady() != nullptr)
+        PreemptAtAccess(thread);
+}
+
+} // namespace
+
+AccessPoint AccessPointsOf(ScheduleCursor *cursor) {
+    followed = Followed{cursor};
+    return FollowAccess;
+}
+
 TimerDriver DrivenBy(ScheduleCursor *cursor) {
     TimerDriver driver;
+    if (cursor->AnyOrder()) {
+        driver.comesAt = FollowTick;
+        driver.state = reinterpret_cast<intptr_t>(cursor);
+        return driver;
+    }
     driver.comesAt = [](intptr_t state, int32_t tick) {
         return reinterpret_cast<ScheduleCursor *>(state)->ComesAt(tick);
     };

@@ -154,6 +154,7 @@ RunContext ContextOf(const RunOptions &options) {
     RunContext context;
     context.tickBudget = options.tickBudget;
     context.timerDriver = options.timerDriver;
+    context.accessPoint = options.accessPoint;
     bool driven = options.timerDriver.comesAt != nullptr;
     context.watched = options.tickBudget > 0 || driven;
     context.sleepersKeepAlive = driven;

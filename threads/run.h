@@ -48,6 +48,9 @@ struct RunOptions {
     // negative, seeds the random sequence the program draws.
     TimerDriver timerDriver = {};
     int dataSeed = -1;
+    // Asked at each shared access, in the race-checking build
+    // (RunContext::accessPoint).
+    AccessPoint accessPoint = nullptr;
     // Set when the caller reads nothing of the output after what the
     // program and its report at the halt print (RunContext::haltLinesUnread).
     bool haltLinesUnread = false;

@@ -2,6 +2,7 @@
 #include "threads/schedule.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "machine/interrpt.h"
 #include "threads/observe.h"
@@ -27,6 +28,24 @@ void Scheduler::ReadyToRun(Thread *thread) {
 }
 
 Thread *Scheduler::FindNextToRun() { return static_cast<Thread *>(readyList->Remove()); }
+
+bool Scheduler::MoveToFront(int32_t number) {
+    ASSERT(interruptObj->getLevel() == IntOff); // the ready list changes
+    std::vector<Thread *> others;
+    Thread *chosen = nullptr;
+    for (void *item; (item = readyList->Remove()) != nullptr;) {
+        Thread *thread = static_cast<Thread *>(item);
+        if (chosen == nullptr && thread->getNumber() == number)
+            chosen = thread;
+        else
+            others.push_back(thread);
+    }
+    if (chosen != nullptr)
+        readyList->Append(chosen);
+    for (Thread *thread : others)
+        readyList->Append(thread);
+    return chosen != nullptr;
+}
 
 // DestroyFinished() deletes the thread that finished last. It is kept out of
 // Run: inlined there, its work would widen Run's frame, which every

@@ -35,6 +35,10 @@ class Scheduler {
         bool tied;
         return static_cast<Thread *>(readyList->SortedPeek(&key, &tied));
     }
+    // MoveToFront() makes the ready thread numbered `number` the next to
+    // run, the others keeping their order: the any-order model's handoff.
+    // False when no ready thread has that number.
+    bool MoveToFront(int32_t number);
     // Print() lists the ready threads, oldest first.
     void Print();
 

@@ -16,6 +16,7 @@
 
 #include "tools/explore/interrupt.h"
 #include "tools/explore/pool.h"
+#include "tools/explore/worker.h"
 
 namespace explore {
 
@@ -79,11 +80,7 @@ std::string Answer(const Outcome &outcome) {
     if (request[0] == 'E' && !numbers.empty()) {
         outcome = explore::RunSeed(target, static_cast<int>(numbers[0]), settings);
     } else {
-        Schedule schedule;
-        schedule.seed = numbers.empty() ? 0 : static_cast<int>(numbers[0]);
-        for (size_t i = 1; i < numbers.size(); i++)
-            schedule.preemptions.push_back(static_cast<int32_t>(numbers[i]));
-        outcome = explore::RunSchedule(target, schedule, settings);
+        outcome = explore::RunSchedule(target, ScheduleFrom(numbers, 0), settings);
     }
     SendAll(answerFd, Answer(outcome));
     _exit(0);
@@ -199,9 +196,11 @@ FreshVerdict FreshRuns::Ask(const std::string &request) {
 }
 
 FreshVerdict FreshRuns::RunSchedule(const Schedule &schedule) {
-    std::string request = "S " + std::to_string(schedule.seed);
-    for (int32_t tick : schedule.preemptions)
-        request += " " + std::to_string(tick);
+    std::vector<long> numbers;
+    AppendScheduleWords(schedule, &numbers);
+    std::string request = "S";
+    for (long number : numbers)
+        request += " " + std::to_string(number);
     return Ask(request);
 }
 

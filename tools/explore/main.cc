@@ -139,7 +139,8 @@ double BudgetLeft(const Searches &searched) {
 // every run, which a program that draws nothing does not need.
 Schedule DataSeedZeroIfSame(const Target &target, const Settings &settings,
                             const Counterexample &example) {
-    Schedule zero{0, example.schedule.preemptions};
+    Schedule zero = example.schedule;
+    zero.seed = 0;
     if (example.schedule.seed != 0 &&
         RunSchedule(target, zero, settings).failure == example.failure)
         return zero;
@@ -220,6 +221,8 @@ int ReportFailure(FILE *text, const Request &request, const Target &target,
         told->timerChecked = InterruptedBy() == 0; // else its seeds were not all run
         if (told->timerChecked)
             PrintTimer(text, told->timer);
+        if (told->timerChecked && request.settings.anyOrder)
+            PrintTimerCan(text, told->timer, example.schedule);
     }
     return told->written ? Failed : ToolFault;
 }

@@ -84,6 +84,8 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
     bool portfolio = request.search == "portfolio";
     std::fprintf(text, "%s search of %s", portfolio ? "portfolio" : parts.parts[0].search.c_str(),
                  target.name.c_str());
+    if (request.settings.anyOrder)
+        std::fprintf(text, " in the any-order model");
     if (request.search == "random" || request.search == "pct")
         std::fprintf(text, " (seed %u)", request.limits.seed);
     std::fprintf(text, ": %s run%s in %.2f s on %d worker%s\n", Thousands(parts.runs).c_str(),
@@ -177,6 +179,24 @@ void PrintShortening(FILE *text, const Counterexample &example) {
 }
 
 } // namespace
+
+void PrintTimerCan(FILE *text, const TimerCheck &timer, const Schedule &schedule) {
+    // The timer comes only at ticks: the same dispatches at the same ticks
+    // are the same run only when every preemption falls at a tick.
+    bool atAccess = false;
+    for (const bobbin::Handoff &handoff : schedule.handoffs)
+        atAccess = atAccess || handoff.access > 0;
+    if (timer.sameDispatches >= 0 && !atAccess) {
+        std::fprintf(text, "the machine's own timer can make this schedule (seed %d)\n",
+                     timer.sameDispatches);
+        return;
+    }
+    std::fprintf(text,
+                 "the machine's own timer cannot make this schedule: only a scheduler that may "
+                 "%s can\n",
+                 atAccess ? "pick any ready thread and preempt at a shared access"
+                          : "pick any ready thread");
+}
 
 void PrintTimer(FILE *text, const TimerCheck &timer) {
     if (timer.sameDispatches >= 0) {
@@ -281,6 +301,8 @@ void PrintJson(const Request &request, const Target &target, const Searches &sea
                 "\"workers\": %d",
                 timeline::Quote(target.name).c_str(), timeline::Quote(request.search).c_str(),
                 parts.runs, parts.seconds, request.jobs);
+    if (request.settings.anyOrder) // a plain report's keys stay as they were
+        std::printf(", \"model\": \"any-order\"");
     std::printf(", \"workers_replaced\": %d, \"interrupted\": %s", searched.WorkersReplaced(),
                 InterruptedBy() == 0        ? "false"
                 : InterruptedBy() == SIGINT ? "\"SIGINT\""

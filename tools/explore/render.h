@@ -32,6 +32,9 @@ void PrintHeader(FILE *text, const Request &request, const Target &target,
                  const Searches &searched);
 void PrintFailure(FILE *text, const Counterexample &example, const Told &told);
 void PrintTimer(FILE *text, const TimerCheck &timer);
+// PrintTimerCan() follows PrintTimer in the any-order model: whether the
+// machine's own timer can make the counterexample's schedule at all.
+void PrintTimerCan(FILE *text, const TimerCheck &timer, const Schedule &schedule);
 void PrintCrash(FILE *text, const Counterexample &example, const Told &told);
 void PrintReplaced(FILE *text, const Searches &searched);
 void PrintInterrupted(FILE *text, const Request &request, const Searches &searched);

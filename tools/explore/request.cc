@@ -30,6 +30,9 @@ const CommandLine Command{
     "  --random      random preemptions, a new probability each run\n"
     "  --pct         random priorities with D - 1 changes (--depth D, default 3)\n"
     "  --seeds       the menu program's own timer: -rs 0 to 65535\n"
+    "  --any-order   a model wider than the machine: a preemption may hand the processor\n"
+    "                to any ready thread, and in the race-checking build fall at a\n"
+    "                shared access between ticks\n"
     "  --runs N      stop after N runs;  --seconds S  stop after S seconds\n"
     "                (the shorter counterexample's search shares the same budget)\n"
     "  --memory MB   stop when the explorer's processes grow past MB together (default 2048)\n"
@@ -105,6 +108,8 @@ Request ParseRequest(int argc, char **argv) {
             request.out = value("a file");
         } else if (word == "--json") {
             request.json = true;
+        } else if (word == "--any-order") {
+            request.settings.anyOrder = true;
         } else if (word == "--no-timer-check") {
             request.timerCheck = false;
         } else if (!word.empty() && word[0] == '-') {

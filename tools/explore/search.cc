@@ -58,6 +58,7 @@ struct Search {
               workers, [this](const Job &job) { return worker.Do(job); },
               [] { return std::string(); }, {JobLine, JobOf, EncodeAnswer, DecodeAnswer}) {
         report.search = name;
+        anyOrder = settings.anyOrder;
         worker.Serve(
             pool.Lines(), workers > 1 ? std::function<void()>() : [this] {
                 Tell();
@@ -72,7 +73,8 @@ struct Search {
     // that ends it the same way is the program's crash, the answer to the
     // job it died in.
     bool Judge(const Death &death, Answer *judged) {
-        if (witness == nullptr || !death.known || death.words.empty())
+        // The pool knows only the ticks of a run: not a handoff's thread.
+        if (witness == nullptr || !death.known || death.words.empty() || anyOrder)
             return false;
         Schedule schedule{death.words[0], {death.words.begin() + 1, death.words.end()}};
         FreshVerdict fresh =
@@ -242,6 +244,7 @@ struct Search {
     Report report;
     DistinctCounter interleavings, states;
     bool keepGoing = false; // seeds: a failure does not end the search
+    bool anyOrder = false;  // the searched model is the any-order one
     double lastTold = 0;
     long left = -1;
     std::map<size_t, int> deaths; // jobs answered for a run that killed its worker: how
@@ -249,6 +252,14 @@ struct Search {
 };
 
 // ------------------------------------------------------------ bounded
+
+// EmptySchedule() is the schedule without preemptions, of the model
+// searched.
+Schedule EmptySchedule(int seed, const Settings &settings) {
+    Schedule schedule{seed, {}};
+    schedule.anyOrder = settings.anyOrder;
+    return schedule;
+}
 
 // Chunk is one depth-first job: children first to first + count - 1 of a
 // kept schedule.
@@ -280,14 +291,19 @@ bool Level(Search &search, const std::vector<Schedule> &level, bool deeper,
     return search.Each(
         level.size(), [&](size_t i, long) { return ScheduleJob('S', {}, level[i]); },
         [&](size_t i, const Answer &answer) {
-            (*children)[i] = static_cast<long>(answer.children.size());
+            (*children)[i] = static_cast<long>(level[i].anyOrder ? answer.handoffChildren.size()
+                                                                 : answer.children.size());
             if (!deeper || !kept)
                 return;
-            if (next->size() + answer.children.size() > search.limits.keptSchedules) {
+            if (next->size() + static_cast<size_t>((*children)[i]) > search.limits.keptSchedules) {
                 kept = false;
                 next->clear();
                 next->shrink_to_fit();
                 return;
+            }
+            for (int64_t packed : answer.handoffChildren) {
+                Schedule &child = next->emplace_back(level[i]);
+                bobbin::UnpackPreemption(packed, &child);
             }
             for (int32_t tick : answer.children) {
                 // Made to its size at once: a copy grown by one moves twice.
@@ -373,7 +389,7 @@ std::string Searched(const Report &report) {
 Report SearchBounded(const Target &target, const Settings &settings, const Limits &limits,
                      int workers, const Progress &progress) {
     Search search(target, settings, limits, workers, "bounded", progress);
-    std::vector<Schedule> level{Schedule{limits.dataSeed, {}}}, next;
+    std::vector<Schedule> level{EmptySchedule(limits.dataSeed, settings)}, next;
     std::vector<long> children;
     std::vector<Chunk> chunks;
     bool levels = true; // the schedules of this bound are kept, each a job
@@ -407,9 +423,7 @@ Report SearchRandom(const Target &target, const Settings &settings, const Limits
     if (pct)
         search.pool.Run(
             1,
-            [&](size_t) {
-                return ScheduleJob('C', {}, Schedule{limits.dataSeed, {}});
-            },
+            [&](size_t) { return ScheduleJob('C', {}, EmptySchedule(limits.dataSeed, settings)); },
             [&](size_t, const Answer &answer) {
                 steps = std::max<long>(1, static_cast<long>(answer.children.size()));
                 return true;
@@ -474,14 +488,18 @@ Schedule Shrink(const Target &target, const Settings &settings, const Schedule &
         for (size_t i = best.preemptions.size(); i-- > 0;) {
             Schedule fewer = best;
             fewer.preemptions.erase(fewer.preemptions.begin() + static_cast<long>(i));
+            if (fewer.anyOrder)
+                fewer.handoffs.erase(fewer.handoffs.begin() + static_cast<long>(i));
             Outcome outcome;
             if (fails(fewer, &outcome)) {
                 best = fewer;
                 changed = true;
             }
         }
-        // Move one preemption to the choice point before it.
-        for (size_t i = 0; i < best.preemptions.size(); i++) {
+        // Move one preemption to the choice point before it: in the
+        // any-order model the thread it hands to may not be ready there, so
+        // its schedules are only made shorter.
+        for (size_t i = 0; i < best.preemptions.size() && !best.anyOrder; i++) {
             Schedule before = best;
             before.preemptions.erase(before.preemptions.begin() + static_cast<long>(i),
                                      before.preemptions.end());

@@ -56,6 +56,11 @@ struct Driving {
     bool story = false;
     bool hashStates = false;
     bobbin::Observer alsoObserve = nullptr;
+    bool anyOrder = false;
+    // any-order: the tick the shared accesses are counted from, and how
+    // many came since.
+    int32_t accessTick = -1;
+    int32_t accesses = 0;
     // Past this tick the clock is within one busy tick of the budget
     // (INT32_MAX without a budget): one comparison at every tick.
     int32_t nearBudget = INT32_MAX;
@@ -119,7 +124,7 @@ bool IsThreadStart(const char *call) { return threadStart.Is(call); }
 // line it was forked from.
 ChoicePoint PointOf(int32_t tick, bobbin::Thread *thread) {
     const bobbin::KernelCall &inside = thread->getInside();
-    ChoicePoint point{tick, inside.call, inside.file, inside.line};
+    ChoicePoint point{tick, 0, inside.call, inside.file, inside.line, 0};
     size_t number = static_cast<size_t>(thread->getNumber());
     if (IsThreadStart(inside.call) && number < driving.forkedAt.size()) {
         point.file = driving.forkedAt[number].file;
@@ -149,6 +154,12 @@ std::string Where(bobbin::Thread *thread) {
     return where + At(point.file, point.line);
 }
 
+const char *Ordinal(int32_t n) {
+    if (n % 100 >= 11 && n % 100 <= 13)
+        return "th";
+    return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+}
+
 uint64_t Mix(uint64_t hash, uint64_t value) { return (hash ^ value) * 0x100000001b3ull; }
 
 // StateHash() is a hash of the kernel's state at a choice point: the
@@ -176,9 +187,12 @@ uint64_t StateHash(int32_t tick) {
 
 // TellPreemption() is the story's line of a preemption: who, where, and
 // who was ready to take the processor.
-void TellPreemption(int32_t tick, bobbin::Thread *running, bool sleeperDue) {
-    std::string line =
-        "the timer preempted " + bobbin::Who(running) + " " + Where(running) + ", ready:";
+void TellPreemption(int32_t tick, bobbin::Thread *running, bool sleeperDue, int32_t access = 0,
+                    int32_t handedTo = -1) {
+    std::string line = (access > 0 ? "a shared access (the " + std::to_string(access) +
+                                         Ordinal(access) + " since the tick) preempted "
+                                   : std::string("the timer preempted ")) +
+                       bobbin::Who(running) + " " + Where(running) + ", ready:";
     bool any = false;
     bobbin::scheduler->ForEachReady([&](bobbin::Thread *thread) {
         line += " #" + std::to_string(thread->getNumber());
@@ -188,7 +202,78 @@ void TellPreemption(int32_t tick, bobbin::Thread *running, bool sleeperDue) {
         line += " none";
     if (sleeperDue)
         line += "; due to wake: the alarm's sleepers";
+    if (handedTo >= 0)
+        line += "; handed to #" + std::to_string(handedTo);
     driving.outcome->story.push_back({StoryLine::Preemption, tick, line});
+}
+
+// ReadyNow() notes the ready threads at the choice point just noted, for
+// the any-order model, and points moment at them.
+void ReadyNow(Moment &moment) {
+    Outcome &outcome = *driving.outcome;
+    size_t from = outcome.readyThreads.size();
+    if (moment.choice)
+        outcome.choices.back().readyFrom = static_cast<int32_t>(from);
+    bobbin::scheduler->ForEachReady(
+        [&](bobbin::Thread *thread) { outcome.readyThreads.push_back(thread->getNumber()); });
+    moment.ready = outcome.readyThreads.data() + from;
+    moment.readyCount = outcome.readyThreads.size() - from;
+    if (!moment.choice) // only a choice point keeps them
+        outcome.readyThreads.resize(from);
+}
+
+// Handed() notes a preemption of the any-order model, handing to thread.
+void Handed(const Moment &moment, int32_t thread, bool sleeperDue) {
+    Outcome &outcome = *driving.outcome;
+    bobbin::Thread *running = bobbin::currentThread;
+    if (driving.made != nullptr)
+        driving.made->Add(moment.tick, bobbin::Handoff{moment.access, thread});
+    ChoicePoint point = PointOf(moment.tick, running);
+    point.access = moment.access;
+    outcome.preempted.push_back(point);
+    if (driving.story)
+        TellPreemption(moment.tick, running, sleeperDue, moment.access, thread);
+}
+
+// DriveAnyOrder() is Drive's choice in the any-order model.
+bool DriveAnyOrder(Moment &moment, bool sleeperDue) {
+    driving.accessTick = moment.tick;
+    driving.accesses = 0;
+    ReadyNow(moment);
+    int32_t thread = driving.strategy->HandoffAt(moment);
+    if (thread == NoHandoff)
+        return false;
+    Handed(moment, thread, sleeperDue);
+    if (thread >= 0) // interrupts are off at the tick's delivery
+        bobbin::scheduler->MoveToFront(thread);
+    return true;
+}
+
+// AtAccess() is the any-order model's point before a shared access, in the
+// race-checking build: with another thread ready, a strategy may preempt
+// the running thread there, as a tick would.
+void AtAccess() {
+    Outcome &outcome = *driving.outcome;
+    int32_t tick = bobbin::stats->totalTicks;
+    if (tick != driving.accessTick) {
+        driving.accessTick = tick;
+        driving.accesses = 0;
+    }
+    int32_t access = ++driving.accesses;
+    bobbin::Thread *running = bobbin::currentThread;
+    bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
+    if (oldest == nullptr)
+        return;
+    ChoicePoint point = PointOf(tick, running);
+    point.access = access;
+    outcome.choices.push_back(point);
+    Moment moment{tick, running->getNumber(), oldest->getNumber(), true, access};
+    ReadyNow(moment);
+    int32_t thread = driving.strategy->HandoffAt(moment);
+    if (thread == NoHandoff)
+        return;
+    Handed(moment, thread, false);
+    bobbin::PreemptAtAccess(thread);
 }
 
 // Drive() is the timer's driver: asked at every tick whether the timer's
@@ -207,6 +292,8 @@ bool Drive(intptr_t, int32_t tick) {
     }
 
     Moment moment{tick, running->getNumber(), oldest != nullptr ? oldest->getNumber() : -1, choice};
+    if (driving.anyOrder)
+        return DriveAnyOrder(moment, sleeperDue);
     if (!driving.strategy->ComesAt(moment))
         return false;
     if (driving.made != nullptr)
@@ -442,12 +529,15 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     static size_t mostChoices = 0;
     Outcome outcome;
     outcome.choices.reserve(mostChoices);
+    if (settings.anyOrder)
+        outcome.readyThreads.reserve(mostChoices * 4);
     outcome.preempted.reserve(4);
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
     driving.outcome = &outcome;
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
+    driving.anyOrder = settings.anyOrder && seedWord.empty();
     driving.nearBudget =
         settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks : INT32_MAX;
     driving.lastDispatched = -1;
@@ -470,6 +560,8 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     if (seedWord.empty()) {
         options.timerDriver.comesAt = Drive;
         options.dataSeed = dataSeed;
+        if (driving.anyOrder) // a point at every shared access costs, and only this model has them
+            options.accessPoint = AtAccess;
     } else {
         args.push_back("-rs");
         args.push_back(seedWord);
@@ -557,7 +649,12 @@ Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settin
 
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings) {
     FollowSchedule follow(schedule);
-    return RunWith(target, schedule.seed, follow, settings);
+    // The schedule names its model; a file of either model replays as made.
+    if (schedule.anyOrder == settings.anyOrder)
+        return RunWith(target, schedule.seed, follow, settings);
+    Settings model = settings;
+    model.anyOrder = schedule.anyOrder;
+    return RunWith(target, schedule.seed, follow, model);
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {
@@ -568,6 +665,8 @@ Outcome RunDecided(const Target &target, int seed, Decider &decider, const Setti
                    Schedule *made) {
     made->seed = seed;
     made->preemptions.clear();
+    made->anyOrder = settings.anyOrder;
+    made->handoffs.clear();
     return RunWith(target, seed, decider, settings, made);
 }
 

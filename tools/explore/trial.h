@@ -70,12 +70,18 @@ enum class Failure {
 const char *FailureName(Failure failure);
 
 // ChoicePoint is a tick at which a delivery of the timer would preempt the
-// running thread: another thread is ready, or a sleeper is due.
+// running thread: another thread is ready, or a sleeper is due. In the
+// any-order model it may also be a shared access between ticks (access
+// above 0) with another thread ready.
 struct ChoicePoint {
     int32_t tick;
+    int32_t access;   // 0 at the tick itself, else the shared access after it
     const char *call; // the kernel call the running thread is inside, or null
     const char *file; // the line of the program it was called from, when
     int line;         // the kernel knows it (null otherwise)
+    // any-order: where this point's ready threads begin in
+    // Outcome::readyThreads; they end where the next point's begin.
+    int32_t readyFrom;
 };
 
 // Settings are what every run of a search shares.
@@ -91,6 +97,9 @@ struct Settings {
     size_t heapBytes = size_t{1} << 30;
     // Another tool's observer (a timeline's) that sees every event too.
     bobbin::Observer alsoObserve = nullptr;
+    // The any-order model: a preemption may hand the processor to any
+    // ready thread, and in the race-checking build fall at a shared access.
+    bool anyOrder = false;
 };
 
 // StoryLine is one line of a run's story, told with Settings::story.
@@ -112,6 +121,9 @@ struct Outcome {
     std::string message;                // what failed, in one line or a few
     std::vector<ChoicePoint> choices;   // every choice point, in order
     std::vector<ChoicePoint> preempted; // the choice points where it preempted
+    // any-order: the ready threads' numbers at each choice point, oldest
+    // first, one point's after another's (ChoicePoint::readyFrom)
+    std::vector<int32_t> readyThreads;
     // The interleaving: each dispatch in turn, the thread and the busy
     // clock it came at (idle time left out, which the menu program's timer
     // spends differently), hashed.
@@ -120,13 +132,20 @@ struct Outcome {
     std::vector<StoryLine> story;      // the steps, then where each thread stands
 };
 
-// Moment is one tick of a run, as a strategy is asked about it.
+// Moment is one tick of a run, as a strategy is asked about it; in the
+// any-order model also one shared access between ticks.
 struct Moment {
     int32_t tick;
     int32_t running;     // the running thread's number
     int32_t oldestReady; // the oldest ready thread's, -1 if none is ready
     bool choice;         // a delivery now would preempt (ChoicePoint)
+    int32_t access = 0;  // any-order: 0 at the tick, else the shared access after it
+    // any-order: the ready threads' numbers, oldest first (null otherwise)
+    const int32_t *ready = nullptr;
+    size_t readyCount = 0;
 };
+
+using bobbin::NoHandoff;
 
 // Strategy is a way of choosing when the timer preempts: asked at every
 // tick of a run whether its interrupt comes then. A schedule followed (a
@@ -134,14 +153,21 @@ struct Moment {
 struct Strategy {
     virtual ~Strategy() = default;
     virtual bool ComesAt(const Moment &moment) = 0;
+    // HandoffAt() is asked instead in the any-order model, at each tick and
+    // each shared access: the thread to hand the processor to (-1: the
+    // oldest ready), or NoHandoff. Unless overridden, the plain choice.
+    virtual int32_t HandoffAt(const Moment &moment) { return ComesAt(moment) ? -1 : NoHandoff; }
 };
 
 // FollowSchedule delivers exactly at a schedule's ticks, which must
-// outlive it.
+// outlive it, and in the any-order model to the threads it names.
 class FollowSchedule : public Strategy {
   public:
     explicit FollowSchedule(const Schedule &schedule) : cursor(schedule) {}
     bool ComesAt(const Moment &moment) override { return cursor.ComesAt(moment.tick); }
+    int32_t HandoffAt(const Moment &moment) override {
+        return cursor.HandoffAt(moment.tick, moment.access);
+    }
 
   private:
     bobbin::ScheduleCursor cursor;
@@ -155,6 +181,15 @@ struct Decider : Strategy {
     virtual bool Preempt(int32_t tick, int32_t running, int32_t oldestReady) = 0;
     bool ComesAt(const Moment &moment) final {
         return moment.choice && Preempt(moment.tick, moment.running, moment.oldestReady);
+    }
+    // Choose() is the any-order model's Preempt: the thread to hand to,
+    // among moment.ready, or NoHandoff; unless overridden, Preempt's
+    // choice, handing to the oldest.
+    virtual int32_t Choose(const Moment &moment) {
+        return Preempt(moment.tick, moment.running, moment.oldestReady) ? -1 : NoHandoff;
+    }
+    int32_t HandoffAt(const Moment &moment) final {
+        return moment.choice ? Choose(moment) : NoHandoff;
     }
 };
 

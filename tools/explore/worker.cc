@@ -78,15 +78,35 @@ template <class Number> std::string Words(const std::vector<Number> &numbers) {
     return words;
 }
 
+} // namespace
+
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
     Schedule schedule;
-    schedule.seed = first < words.size() ? static_cast<int>(words[first]) : 0;
+    long seed = first < words.size() ? words[first] : 0;
+    schedule.anyOrder = seed < 0;
+    schedule.seed = static_cast<int>(seed < 0 ? -seed - 1 : seed);
     if (first + 1 < words.size())
         schedule.preemptions.reserve(words.size() - first - 1);
     for (size_t i = first + 1; i < words.size(); i++)
-        schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
+        if (schedule.anyOrder)
+            bobbin::UnpackPreemption(words[i], &schedule);
+        else
+            schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
     return schedule;
 }
+
+void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words) {
+    if (!schedule.anyOrder) {
+        words->push_back(schedule.seed);
+        words->insert(words->end(), schedule.preemptions.begin(), schedule.preemptions.end());
+        return;
+    }
+    words->push_back(-1L - schedule.seed);
+    for (size_t i = 0; i < schedule.preemptions.size(); i++)
+        words->push_back(static_cast<long>(bobbin::PackedPreemption(schedule, i)));
+}
+
+namespace {
 
 // ChildrenOf() are the choice points of a schedule's run after its last
 // preemption: each, added to it, is a schedule with one preemption more.
@@ -100,6 +120,53 @@ std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule
     return ticks;
 }
 
+// HandoffChildrenOf() is ChildrenOf in the any-order model, each packed
+// (bobbin::PackedPreemption): at each choice point after the last
+// preemption, a handoff to each thread ready there, or, with none ready
+// but a sleeper due, the timer's own delivery.
+std::vector<int64_t> HandoffChildrenOf(const Outcome &outcome, const Schedule &schedule) {
+    size_t count = schedule.preemptions.size();
+    int32_t lastTick = count == 0 ? 0 : schedule.preemptions.back();
+    int32_t lastAccess = count == 0 ? 0 : schedule.HandoffOf(count - 1).access;
+    std::vector<int64_t> children;
+    Schedule one;
+    one.anyOrder = true;
+    const std::vector<ChoicePoint> &points = outcome.choices;
+    for (size_t i = 0; i < points.size(); i++) {
+        const ChoicePoint &point = points[i];
+        if (point.tick < lastTick || (point.tick == lastTick && point.access <= lastAccess))
+            continue;
+        size_t end = i + 1 < points.size() ? static_cast<size_t>(points[i + 1].readyFrom)
+                                           : outcome.readyThreads.size();
+        auto add = [&](int32_t thread) {
+            one.preemptions.assign(1, point.tick);
+            one.handoffs.assign(1, bobbin::Handoff{point.access, thread});
+            children.push_back(bobbin::PackedPreemption(one, 0));
+        };
+        if (static_cast<size_t>(point.readyFrom) == end)
+            add(-1);
+        for (size_t r = static_cast<size_t>(point.readyFrom); r < end; r++)
+            add(outcome.readyThreads[r]);
+    }
+    return children;
+}
+
+// AnyChildrenOf() is the children of either model: ticks in the plain one,
+// packed handoffs in the any-order one; AddChild() adds one to schedule.
+std::vector<int64_t> AnyChildrenOf(const Outcome &outcome, const Schedule &schedule) {
+    if (schedule.anyOrder)
+        return HandoffChildrenOf(outcome, schedule);
+    std::vector<int32_t> ticks = ChildrenOf(outcome, schedule);
+    return std::vector<int64_t>(ticks.begin(), ticks.end());
+}
+
+void AddChild(int64_t child, Schedule *schedule) {
+    if (schedule->anyOrder)
+        bobbin::UnpackPreemption(child, schedule);
+    else
+        schedule->preemptions.push_back(static_cast<int32_t>(child));
+}
+
 // RandomDecider preempts at each choice point with one probability per run.
 struct RandomDecider : Decider {
     explicit RandomDecider(uint64_t seed) : random(seed) {
@@ -109,6 +176,15 @@ struct RandomDecider : Decider {
     }
     bool Preempt(int32_t, int32_t, int32_t) override {
         return std::uniform_real_distribution<double>(0, 1)(random) < chance;
+    }
+    // In the any-order model a preemption hands to any ready thread, each
+    // as likely.
+    int32_t Choose(const Moment &moment) override {
+        if (!Preempt(moment.tick, moment.running, moment.oldestReady))
+            return NoHandoff;
+        if (moment.readyCount == 0)
+            return -1;
+        return moment.ready[random() % moment.readyCount];
     }
     std::mt19937_64 random;
     double chance;
@@ -139,6 +215,19 @@ struct PriorityDecider : Decider {
             return false;
         return PriorityOf(oldestReady) > PriorityOf(running);
     }
+    // In the any-order model the ready thread of the highest priority
+    // takes the processor when it is above the running one.
+    int32_t Choose(const Moment &moment) override {
+        if (changes.count(step++) != 0)
+            priority[moment.running] = -static_cast<double>(step);
+        int32_t best = -1;
+        for (size_t i = 0; i < moment.readyCount; i++)
+            if (best < 0 || PriorityOf(moment.ready[i]) > PriorityOf(best))
+                best = moment.ready[i];
+        if (best < 0)
+            return NoHandoff;
+        return PriorityOf(best) > PriorityOf(moment.running) ? best : NoHandoff;
+    }
     std::mt19937_64 random;
     std::set<long> changes;
     std::map<int32_t, double> priority;
@@ -156,6 +245,12 @@ struct Published : Decider {
             pool->Preempting(tick);
         return preempt;
     }
+    int32_t Choose(const Moment &moment) override {
+        int32_t thread = inner.Choose(moment);
+        if (thread != NoHandoff && pool != nullptr)
+            pool->Preempting(moment.tick);
+        return thread;
+    }
     Decider &inner;
     Pool *pool;
 };
@@ -169,8 +264,14 @@ struct Published : Decider {
 // count, \x1f between, \x1e after each), the failing seeds' count and the
 // first few, the seed with the signature, and last the message.
 
-// ScheduleWords() is "seed tick...".
+// ScheduleWords() is "seed tick...", or an any-order schedule's numbers
+// (AppendScheduleWords).
 static std::string ScheduleWords(const Schedule &schedule) {
+    if (schedule.anyOrder) {
+        std::vector<long> numbers;
+        AppendScheduleWords(schedule, &numbers);
+        return Words(numbers);
+    }
     std::string words = std::to_string(schedule.seed);
     for (int32_t tick : schedule.preemptions)
         words += " " + std::to_string(tick);
@@ -183,8 +284,7 @@ long TextConversions() { return conversions; }
 
 Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule) {
     Job job{kind, std::move(head)};
-    job.words.push_back(schedule.seed);
-    job.words.insert(job.words.end(), schedule.preemptions.begin(), schedule.preemptions.end());
+    AppendScheduleWords(schedule, &job.words);
     return job;
 }
 
@@ -233,14 +333,15 @@ std::string EncodeAnswer(const Answer &answer) {
         line += at + '\x1f' + std::to_string(count) + '\x1e';
     line += '\t' + std::to_string(answer.failingSeeds) + '\t' + Words(answer.someFailingSeeds) +
             '\t' + std::to_string(answer.seedWithSignature) + '\t' + answer.interleavings.Text() +
-            '\t' + answer.states.Text() + '\t' + EscapeLine(answer.message);
+            '\t' + answer.states.Text() + '\t' + Words(answer.handoffChildren) + '\t' +
+            EscapeLine(answer.message);
     return line;
 }
 
 Answer DecodeAnswer(const std::string &line) {
     conversions++;
-    std::vector<std::string> fields = Fields(line, '\t', 14);
-    fields.resize(14);
+    std::vector<std::string> fields = Fields(line, '\t', 15);
+    fields.resize(15);
     Answer answer;
     answer.runs = std::atol(fields[0].c_str());
     answer.schedules = std::atol(fields[1].c_str());
@@ -262,7 +363,8 @@ Answer DecodeAnswer(const std::string &line) {
     answer.seedWithSignature = fields[10].empty() ? -1 : std::atoi(fields[10].c_str());
     answer.interleavings = DistinctCounter::FromText(fields[11]);
     answer.states = DistinctCounter::FromText(fields[12]);
-    answer.message = UnescapeLine(fields[13]);
+    Numbers(fields[13].c_str(), answer.handoffChildren);
+    answer.message = UnescapeLine(fields[14]);
     return answer;
 }
 
@@ -367,19 +469,19 @@ bool Worker::Descend(Schedule &schedule, int bound, long cap, Answer &answer) {
     if (!MayRun(answer, cap))
         return false;
     bool searched = static_cast<int>(schedule.preemptions.size()) == bound;
-    std::vector<int32_t> children;
+    std::vector<int64_t> children;
     {
         Outcome outcome = Run(schedule);
         if (!Ran(outcome, schedule, searched, answer))
             return false;
         if (searched)
             return true;
-        children = ChildrenOf(outcome, schedule);
+        children = AnyChildrenOf(outcome, schedule);
     }
-    for (int32_t tick : children) {
-        schedule.preemptions.push_back(tick);
+    for (int64_t child : children) {
+        AddChild(child, &schedule);
         bool more = Descend(schedule, bound, cap, answer);
-        schedule.preemptions.pop_back();
+        schedule.DropLast();
         if (!more)
             return false;
     }
@@ -394,17 +496,17 @@ void Worker::Below(std::vector<long> &words, Answer &answer) {
     Schedule schedule = ScheduleFrom(words, 4);
     if (!MayRun(answer, cap))
         return;
-    std::vector<int32_t> children;
+    std::vector<int64_t> children;
     {
         Outcome outcome = Run(schedule);
         Ran(outcome, schedule, false, answer);
-        children = ChildrenOf(outcome, schedule);
+        children = AnyChildrenOf(outcome, schedule);
     }
     long end = std::min(first + count, static_cast<long>(children.size()));
     for (long i = first; i < end; i++) {
-        schedule.preemptions.push_back(children[static_cast<size_t>(i)]);
+        AddChild(children[static_cast<size_t>(i)], &schedule);
         bool more = Descend(schedule, bound, cap, answer);
-        schedule.preemptions.pop_back();
+        schedule.DropLast();
         if (!more)
             return;
     }
@@ -453,7 +555,10 @@ Answer Worker::DoSchedule(const Schedule &schedule) {
     if (MayRun(answer, 0)) {
         Outcome outcome = Run(schedule);
         Ran(outcome, schedule, true, answer);
-        answer.children = ChildrenOf(outcome, schedule);
+        if (schedule.anyOrder)
+            answer.handoffChildren = HandoffChildrenOf(outcome, schedule);
+        else
+            answer.children = ChildrenOf(outcome, schedule);
     }
     return answer;
 }

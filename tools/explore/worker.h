@@ -10,6 +10,7 @@
 //   R cap first count                  random runs first to first + count - 1
 //   P cap first count depth steps      random-priority runs, the same way
 //   E cap first count wanted           the menu program's timer, -rs first, ...
+// ("seed tick..." of an any-order schedule: AppendScheduleWords.)
 // A job makes at most cap runs (0: any number), and stops early at its
 // first failure (but E) or at a limit of the search. Its answer sums up
 // its runs, so that the parent does no work per run.
@@ -43,6 +44,9 @@ struct Answer {
     Schedule failing;
     std::string message;
     std::vector<int32_t> children; // S and C: the choice points after its last preemption
+    // S of an any-order schedule: its children instead, each preemption
+    // packed (bobbin::PackedPreemption)
+    std::vector<int64_t> handoffChildren;
     std::map<std::string, long> preemptionsAtLine;
     // More of them, by the worker's own texts of the lines (which live as
     // long as its process): those of its runs, not yet in the map above.
@@ -63,6 +67,13 @@ struct Job {
     char kind = '?';
     std::vector<long> words;
 };
+
+// AppendScheduleWords() appends a schedule's numbers to a job's: "seed
+// tick...", or for an any-order schedule -1 - seed and its preemptions
+// packed (bobbin::PackedPreemption). ScheduleFrom() reads them back from
+// words[first] on.
+void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words);
+Schedule ScheduleFrom(const std::vector<long> &words, size_t first);
 
 // ScheduleJob() is a job of kind whose numbers are head, then "seed
 // tick...": the S, C and D jobs.

@@ -37,14 +37,15 @@ void PrintUsage(FILE *to) {
     std::fprintf(to,
                  "usage: %s [-rs SEED] [-d FLAGS] CHOICE|PROGRAM -o FILE [-f html|json] "
                  "[--ticks N]\n"
-                 "       %s --schedule FILE -o FILE [-f html|json] [--ticks N]\n"
+                 "       %s --schedule FILE [--any-order] -o FILE [-f html|json] [--ticks N]\n"
                  "  CHOICE is the menu's: 1 Producers-Consumers, 2 The Elevator Simulation,\n"
                  "  3 Make Water, 4 The Bridge; PROGRAM is a program of one's own:",
                  program, program);
     for (const std::string &name : bobbin::ProgramNames())
         std::fprintf(to, " %s", name.c_str());
     std::fprintf(to,
-                 "\n  --schedule draws the run of a schedule file that bobbin-explore wrote.\n"
+                 "\n  --schedule draws the run of a schedule file that bobbin-explore wrote,\n"
+                 "  of the model the file names; --any-order insists on that model's.\n"
                  "  The page (html, the default) or trace-event file (json) goes to FILE,\n"
                  "  written whole once the run is drawn. A run past tick N is a livelock\n"
                  "  (default %d), drawn up to there. --run-seconds S and --run-memory MB end\n"
@@ -66,6 +67,7 @@ struct Request {
     const bobbin::Simulation *choice = nullptr;
     std::string programName; // a program of one's own, when no choice
     const char *schedule = nullptr;
+    bool anyOrder = false; // the schedule must be of the any-order model
     const char *path = nullptr;
     bool json = false;
     std::string title;
@@ -115,6 +117,8 @@ Request Parse(int argc, char **argv) {
                 request.kernelArgs.push_back(argv[++i]);
                 command += std::string(" ") + argv[i];
             }
+        } else if (word == "--any-order") {
+            request.anyOrder = true;
         } else if (word == "--run-seconds" || word == "--run-memory") {
             if (last)
                 Usage(word + " needs a value");
@@ -147,6 +151,9 @@ Request Parse(int argc, char **argv) {
     }
     if (request.schedule != nullptr && (named || !request.kernelArgs.empty()))
         Usage("--schedule takes its program and options from the file");
+    if (request.anyOrder && request.schedule == nullptr)
+        Usage("--any-order draws a schedule file's run: the machine's own runs are of the plain "
+              "model");
     if (!named && request.schedule == nullptr)
         Usage("no choice or program given");
     if (request.path == nullptr)
@@ -194,6 +201,9 @@ void LoadSchedule(bobbin::ScheduleFile *file, explore::Target *target) {
     std::string error;
     if (!bobbin::ReadScheduleFile(request.schedule, file, &error))
         Usage(error);
+    if (request.anyOrder && !file->schedule.anyOrder)
+        Usage(std::string(request.schedule) +
+              ": a schedule of the plain model, not of the any-order one (drop --any-order)");
     if (!explore::FindTarget(file->program, target))
         Usage(std::string(request.schedule) + ": no program " + file->program + " in " + program);
     target->flags = file->flags;
