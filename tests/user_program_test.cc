@@ -400,6 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "#1 \"culprit\" finishes holding lock \"door\", which nobody can take again",
                    "threads/thread.cc"},
+        MisuseCase{"sleep_with_interrupts_on", [](intptr_t) { currentThread->Sleep(); },
+                   "#1 \"culprit\" sleeps with interrupts on: a wake-up may come between its "
+                   "test and its sleep and be lost \\(turn them off before the test\\)",
+                   "threads/thread.cc"},
         MisuseCase{"declare_before_made",
                    [](intptr_t) { MayWaitForever(static_cast<Condition *>(nullptr)); },
                    "#1 \"culprit\" declares a null condition with MayWaitForever: declare it "

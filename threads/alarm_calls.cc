@@ -31,7 +31,7 @@ Alarm::Alarm() : sleepers(new List) {}
 
 Alarm::~Alarm() { delete sleepers; }
 
-void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
+[[gnu::noinline]] void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
     InKernelCall call("Alarm::GoToSleepUntil", nullptr, file, line);
     AwaitingMark mark({ObjectKind::Alarm, this, "alarm", time});
     WrittenGoToSleepUntil(time, file, line);

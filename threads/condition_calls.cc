@@ -21,20 +21,20 @@ static void MisusedWithoutLock(const char *file, int line, const char *what, Con
     ASSERT(conditionLock->isOwner(currentThread));
 }
 
-void Condition::Wait(Lock *conditionLock, const char *file, int line) {
+[[gnu::noinline]] void Condition::Wait(Lock *conditionLock, const char *file, int line) {
     InKernelCall call("Condition::Wait", name, file, line);
     MisusedWithoutLock(file, line, "waits on", this, conditionLock);
     AwaitingMark mark({ObjectKind::Condition, this, name});
     WrittenWait(conditionLock, file, line);
 }
 
-void Condition::Signal(Lock *conditionLock, const char *file, int line) {
+[[gnu::noinline]] void Condition::Signal(Lock *conditionLock, const char *file, int line) {
     InKernelCall call("Condition::Signal", name, file, line);
     MisusedWithoutLock(file, line, "signals", this, conditionLock);
     WrittenSignal(conditionLock, file, line);
 }
 
-void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
+[[gnu::noinline]] void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
     InKernelCall call("Condition::Broadcast", name, file, line);
     MisusedWithoutLock(file, line, "broadcasts on", this, conditionLock);
     WrittenBroadcast(conditionLock, file, line);

@@ -1,6 +1,8 @@
 // lock_calls.cc -- the kernel's side of every Acquire and Release: what the
 // tools see and the explanation of a misuse, around the operations as
-// lock.cc writes them, whichever lock.cc a build holds.
+// lock.cc writes them, whichever lock.cc a build holds. The kernel's
+// operations of locks, conditions and the alarm are never inlined, so that
+// a debugger's breakpoint on one stops at every call.
 #include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/race.h"
@@ -9,7 +11,7 @@
 
 namespace bobbin {
 
-void Lock::Acquire(const char *file, int line) {
+[[gnu::noinline]] void Lock::Acquire(const char *file, int line) {
     InKernelCall call("Lock::Acquire", name, file, line);
     if (explainMisuse && holder == currentThread && holder != nullptr) {
         Misuse(file, line, "%s acquires lock \"%s\", which it holds already", Who(holder).c_str(),
@@ -26,7 +28,7 @@ void Lock::Acquire(const char *file, int line) {
     ObserveLock(EventKind::LockAcquired, name, this);
 }
 
-void Lock::Release(const char *file, int line) {
+[[gnu::noinline]] void Lock::Release(const char *file, int line) {
     InKernelCall call("Lock::Release", name, file, line);
     bool holds = holder == currentThread;
     if (explainMisuse && !holds)

@@ -114,6 +114,9 @@ class Lock {
     const char *getLabel() { return label; }
     // getHolder() is the thread that holds the lock, or null.
     Thread *getHolder() { return holder; }
+    // isTaken() tells whether a thread has the lock: its holder, or a thread
+    // whose Acquire took the semaphore and has not yet set the holder.
+    bool isTaken() { return holder != nullptr || mutex->getValue() == 0; }
     // nextLive() is the next older lock not yet deleted, or null.
     Lock *nextLive() { return registry.next; }
 
