@@ -2,8 +2,9 @@
 # locks_tools_test.sh EXPLORER TIMELINE OUT: the tools of a build whose lock
 # is written on interrupts and the ready list (no semaphore holds a waiter)
 # see that lock as the kernel's own: the explorer's story says who waits on
-# it, its deadlock report who holds what (LockAwaitedBy, getHolder), and the
-# timeline draws each hold and each wait with its holder.
+# it, its deadlock report and the threads left who holds what
+# (LockAwaitedBy, getHolder, DescribeWait), and the timeline draws each hold
+# and each wait with its holder.
 set -u
 explorer=$1 timeline=$2 out=$3
 rm -rf "$out"
@@ -18,6 +19,8 @@ report=$("$explorer" philosophers3_broken --bounded 3 --jobs 2 --no-timer-check 
 printf '%s\n' "$report" | grep -q '^deadlock: #[0-9] "philosopher [0-9]" waits for lock "fork [0-9]", held by #[0-9] "philosopher [0-9]"' ||
     fail "no deadlock of locks and holders: $report"
 printf '%s\n' "$report" | grep -q 'waits on lock "fork [0-9]"' || fail "no wait on a lock told: $report"
+printf '%s\n' "$report" | grep -q '^  #[0-9] "philosopher [0-9]" waiting on lock "fork [0-9]", held by #[0-9]' ||
+    fail "the threads left are not said to wait on a lock: $report"
 "$timeline" --schedule "$out/deadlock.schedule" -o "$out/deadlock.json" -f json >/dev/null 2>&1 ||
     fail "the timeline could not draw the schedule"
 grep -q '"name": *"held by #[0-9] philosopher [0-9]"' "$out/deadlock.json" || fail "no hold drawn"
