@@ -26,4 +26,16 @@ printf '%s\n' "$report" | grep -q '^  #[0-9] "philosopher [0-9]" waiting on lock
 grep -q '"name": *"held by #[0-9] philosopher [0-9]"' "$out/deadlock.json" || fail "no hold drawn"
 grep -q '"name": *"blocked on lock fork [0-9], held by #[0-9] philosopher [0-9]"' "$out/deadlock.json" ||
     fail "no wait on a lock drawn with its holder"
+
+# The debugger extension, where the build has the debug information it reads.
+command -v gdb >/dev/null 2>&1 || exit 0
+gdb -batch -nx -ex 'ptype bobbin::Awaiting' "$explorer" 2>&1 | grep -q wakeTime || exit 0
+printf '%s\n' 'set pagination off' 'set confirm off' 'break bobbin::ThreadsLeftReport' run \
+    kthreads kill >"$out/commands"
+listing=$(gdb -batch -nx -x "$(dirname "$0")/../tools/gdb/bobbin.py" -x "$out/commands" \
+    --args "$explorer" --replay "$out/deadlock.schedule" 2>&1)
+printf '%s\n' "$listing" | grep -q -e 'ptrace: Operation not permitted' -e "Couldn't get registers" &&
+    exit 0
+printf '%s\n' "$listing" | grep -q 'BLOCKED *lock "fork [0-9]", held by #[0-9] philosopher [0-9]' ||
+    fail "kthreads does not see the lock's waiters: $listing"
 exit 0
