@@ -137,7 +137,7 @@ struct Registered {
     VoidNoArgFunctionPtr setup;
     bool startsKernel; // its setup calls a main of its own
 };
-constexpr int MaxPrograms = 128;
+constexpr int MaxPrograms = 256;
 static Registered registered[MaxPrograms];
 static int registeredCount = 0;
 
@@ -351,6 +351,18 @@ std::string DescribeWait(Thread *thread) {
     case BLOCKED:
         break;
     }
+    // Inside a lock, a condition or the alarm, the kernel marked what the
+    // thread waits for, whatever the operation is built on.
+    const Awaiting &awaiting = thread->getAwaiting();
+    if (awaiting.kind == ObjectKind::Lock) {
+        Lock *lock = static_cast<Lock *>(const_cast<void *>(awaiting.object));
+        return std::string("waiting on lock \"") + lock->getName() + "\", held by " +
+               Who(lock->getHolder());
+    }
+    if (awaiting.kind == ObjectKind::Condition)
+        return std::string("waiting on condition \"") + awaiting.name + "\"";
+    if (awaiting.kind == ObjectKind::Alarm)
+        return "asleep on the alarm clock until tick " + std::to_string(awaiting.wakeTime);
     for (Condition *condition = liveConditions; condition != nullptr;
          condition = condition->nextLive())
         if (condition->isWaiting(thread))

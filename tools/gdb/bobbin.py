@@ -3,8 +3,10 @@
 # gdb knows only the host thread, which is whichever kernel thread holds the
 # processor. This extension reads the kernel's own data: the registry of
 # live threads, the ready list, the wait queue of every semaphore (tagged with
-# the lock or alarm it serves) and condition variable, the destroy slot; and it
-# backtraces a suspended thread from the frame SWITCH left at its stackTop.
+# the lock or alarm it serves), lock and condition variable, what each thread
+# inside a lock, a condition or the alarm awaits (whatever they are built on),
+# the destroy slot; and it backtraces a suspended thread from the frame SWITCH
+# left at its stackTop.
 #
 #   (gdb) source tools/gdb/bobbin.py
 #   (gdb) kthreads                  every kernel thread and what it waits on
@@ -114,9 +116,13 @@ class Kernel:
         self.current = address(value("bobbin::currentThread"))
         self.doomed = address(value("bobbin::threadToBeDestroyed"))
         self.where = {}
+        self.kinds = {field.name.split("::")[-1]: field.enumval
+                      for field in gdb.lookup_type("bobbin::ObjectKind").fields()}
         self._ready()
         self._semaphores()
+        self._locks()
         self._conditions()
+        self._awaiting()
 
     def _note(self, thread_pointer, text):
         # A thread in two queues is a kernel fault worth seeing.
@@ -128,33 +134,71 @@ class Kernel:
         for position, (item, _) in enumerate(ready):
             self._note(item, "the ready list, %d of %d" % (position + 1, len(ready)))
 
+    @staticmethod
+    def _lock_text(lock):
+        holder = lock["holder"]
+        held = "held by " + label(holder) if address(holder) != 0 else "held by nobody yet"
+        return 'lock "%s", %s' % (shown_name(lock), held)
+
+    def _awaited(self, thread):
+        """What a thread inside a lock's Acquire, a condition's Wait or the
+        alarm clock waits for, as the kernel marked it; None outside them."""
+        awaiting = thread["awaiting"]
+        kind = int(awaiting["kind"])
+        if kind == self.kinds["Lock"]:
+            return self._lock_text(awaiting["object"].cast(
+                gdb.lookup_type("bobbin::Lock").pointer()))
+        if kind == self.kinds["Condition"]:
+            return 'condition "%s"' % shown_name(awaiting["object"].cast(
+                gdb.lookup_type("bobbin::Condition").pointer()))
+        if kind == self.kinds["Alarm"]:
+            return "the alarm clock, to wake at tick %d" % int(awaiting["wakeTime"])
+        return None
+
     def _semaphores(self):
-        # Each semaphore's tag says what its waiters wait for: the
-        # semaphore itself, the lock that owns it, or the alarm clock.
-        kinds = {field.name.split("::")[-1]: field.enumval
-                 for field in gdb.lookup_type("bobbin::ObjectKind").fields()}
+        # A waiter inside a lock, a condition or the alarm waits for that,
+        # whatever semaphore it sleeps on; else the semaphore's tag says
+        # what: the semaphore itself, the lock that owns it, or the alarm.
         lock_type = gdb.lookup_type("bobbin::Lock").pointer()
         thread_type = gdb.lookup_type("bobbin::Thread").pointer()
         for sem in registry("bobbin::liveSemaphores"):
             tag = sem["tag"]
             kind = int(tag["kind"])
-            if kind == kinds["Lock"]:
-                lock = tag["owner"].cast(lock_type)
-                holder = lock["holder"]
-                held = ("held by " + label(holder) if address(holder) != 0
-                        else "held by nobody yet")
-                text = 'lock "%s", %s' % (shown_name(lock), held)
-            elif kind == kinds["Alarm"]:
+            if kind == self.kinds["Lock"]:
+                text = self._lock_text(tag["owner"].cast(lock_type))
+            elif kind == self.kinds["Alarm"]:
                 text = "the alarm clock, to wake at tick %d" % int(tag["wakeTime"])
             else:
                 text = 'semaphore "%s" (value %d)' % (shown_name(sem), int(sem["value"]))
             for item, _ in list_items(sem["queue"]):
-                self._note(item.cast(thread_type), text)
+                thread = item.cast(thread_type)
+                self._note(thread, self._awaited(thread) or text)
+
+    def _locks(self):
+        # A lock built on interrupts and Sleep keeps its waiters itself.
+        thread_type = gdb.lookup_type("bobbin::Thread").pointer()
+        for lock in registry("bobbin::liveLocks"):
+            for item, _ in list_items(lock["waiters"]):
+                self._note(item.cast(thread_type), self._lock_text(lock))
 
     def _conditions(self):
+        # A condition's queue holds its waiting threads, or a semaphore for
+        # each, whose waiter the semaphore's queue names.
+        threads = {address(t) for t in self.threads}
         for cond in registry("bobbin::liveConditions"):
             for item, _ in list_items(cond["queue"]):
-                self._note(item, 'condition "%s"' % shown_name(cond))
+                if address(item) in threads:
+                    self._note(item, 'condition "%s"' % shown_name(cond))
+
+    def _awaiting(self):
+        # A waiter in no list the kernel knows (a sleeper of an alarm clock
+        # that keeps the threads themselves) is where it was marked.
+        for thread in self.threads:
+            if address(thread) in self.where or STATUS.get(int(thread["status"])) != "BLOCKED":
+                continue
+            text = self._awaited(thread)
+            if text:
+                self._note(thread, text)
 
     def waits_on(self, thread):
         here = address(thread)

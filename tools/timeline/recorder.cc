@@ -100,20 +100,18 @@ int32_t BlockedOn(const bobbin::Event &event, int32_t *holder) {
 }
 
 // Holders() notes every lock taken or given back since the last event. A
-// lock is held while its semaphore is down; its holder is set only once
-// the semaphore's P has returned, so until then the taker is the thread
-// that was on the processor when the semaphore went down.
+// lock is held while it is taken (on a semaphore, while the semaphore is
+// down); its holder may be set only once the semaphore's P has returned,
+// so until then the taker is the thread that was on the processor when
+// the semaphore went down.
 void Holders(const Record &now) {
     // The change came before whatever the run printed since the last record.
     Record change = now;
     change.printed = watch->run.records.empty() ? 0 : watch->run.records.back().printed;
     std::map<const void *, int32_t> held;
-    for (bobbin::Semaphore *semaphore = bobbin::liveSemaphores; semaphore != nullptr;
-         semaphore = semaphore->nextLive()) {
-        const bobbin::WaitTag &tag = semaphore->getTag();
-        if (tag.kind != ObjectKind::Lock || semaphore->getValue() != 0)
+    for (bobbin::Lock *lock = bobbin::liveLocks; lock != nullptr; lock = lock->nextLive()) {
+        if (!lock->isTaken())
             continue;
-        auto *lock = static_cast<bobbin::Lock *>(const_cast<void *>(tag.owner));
         auto before = watch->lockHolder.find(lock);
         int32_t holder = lock->getHolder() != nullptr        ? lock->getHolder()->getNumber()
                          : before != watch->lockHolder.end() ? before->second
@@ -186,7 +184,7 @@ void Observe(const bobbin::Event &event) {
     record.printed = printed > 0 ? printed : 0;
     if (event.kind == EventKind::ThreadCreated && event.thread >= 0)
         Info(event.thread).name = event.threadName != nullptr ? event.threadName : "";
-    if (bobbin::liveSemaphores != nullptr || !watch->lockHolder.empty())
+    if (bobbin::liveLocks != nullptr || !watch->lockHolder.empty())
         Holders(record);
     if (event.kind == EventKind::ThreadBlocked) {
         record.objectKind = event.objectKind;
