@@ -3,6 +3,7 @@
 // around the operations as alarm.cc writes them.
 #include "threads/alarm.h"
 
+#include "machine/timer.h"
 #include "threads/run.h"
 #include "threads/system.h"
 #include "threads/thread.h"

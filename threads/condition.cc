@@ -5,7 +5,9 @@
 // threads/synch.h): it defines these three operations and nothing else.
 // The kernel has refused a call by a thread that does not hold the lock
 // before any of them runs (threads/condition_calls.cc).
+#include "machine/interrpt.h"
 #include "threads/race.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -2,6 +2,8 @@
 //
 // A build may put a file of the same shape in this one's place (see
 // threads/synch.h): it defines these two operations and nothing else.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "machine/run_context.h"
-#include "threads/observe.h"
 #include "threads/registry.h"
 #include "threads/utility.h"
 

@@ -21,6 +21,8 @@
 //
 // Define these two functions and nothing else.
 #include "threads/alarm.h"
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -24,6 +24,8 @@
 // interrupts off).
 //
 // Define these three functions and nothing else.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

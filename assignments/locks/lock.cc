@@ -22,6 +22,8 @@
 // Define these two functions and nothing else: the constructor, the
 // destructor and the rest of Lock are the kernel's. file and line are the
 // caller's; you may leave them unused.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

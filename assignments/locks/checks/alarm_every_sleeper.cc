@@ -1,6 +1,8 @@
 // alarm_every_sleeper.cc -- every sleeper wakes, the early ones and the
 // late ones, those who fell asleep first and last, two of them due at the
 // same tick.
+#include <atomic>
+
 #include "threads/program.h"
 
 using namespace bobbin;
@@ -11,7 +13,9 @@ constexpr int Sleepers = 4;
 const char *const names[Sleepers] = {"sleeper 0", "sleeper 1", "sleeper 2", "sleeper 3"};
 constexpr int32_t WakeAt[Sleepers] = {300, 100, 200, 200};
 
-int awake;
+// The alarm clock wakes sleepers by time alone, which orders nothing
+// between them: what they count together is atomic.
+std::atomic<int> awake;
 
 void Sleeper(intptr_t which) {
     bobbin::alarm->GoToSleepUntil(WakeAt[which]);

@@ -1,6 +1,8 @@
 // alarm_not_early.cc -- a sleeper wakes no earlier than it asked: three
 // threads sleep for different times while a fourth works, so that the
 // clock passes each wake-up at a tick of its own.
+#include <atomic>
+
 #include "threads/program.h"
 
 using namespace bobbin;
@@ -11,7 +13,9 @@ constexpr int Sleepers = 3;
 const char *const names[Sleepers] = {"sleeper 0", "sleeper 1", "sleeper 2"};
 constexpr int32_t Naps[Sleepers] = {150, 40, 90};
 
-int awake;
+// The alarm clock wakes sleepers by time alone, which orders nothing
+// between them: what they count together is atomic.
+std::atomic<int> awake;
 
 void Sleeper(intptr_t which) {
     int32_t until = stats->totalTicks + Naps[which];

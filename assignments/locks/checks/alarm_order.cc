@@ -3,6 +3,8 @@
 // their times lie far apart, so a sleeper comes back from its sleep before
 // the next one is due: the order they come back in is the order they were
 // woken in.
+#include <atomic>
+
 #include "threads/program.h"
 
 using namespace bobbin;
@@ -14,7 +16,10 @@ const char *const names[Sleepers] = {"sleeper 0", "sleeper 1", "sleeper 2"};
 // Each falls asleep later than the one before and is due earlier.
 constexpr int32_t WakeAt[Sleepers] = {900, 600, 300};
 
-int woke[Sleepers], awake;
+int woke[Sleepers]; // each place written by one sleeper, read at the halt
+// The alarm clock wakes sleepers by time alone, which orders nothing
+// between them: what they count together is atomic.
+std::atomic<int> awake;
 
 void Sleeper(intptr_t which) {
     bobbin::alarm->GoToSleepUntil(WakeAt[which]);

@@ -1,6 +1,8 @@
 // A broken alarm clock: WakeUpSleepers takes the first sleeper off the
 // list to look at it and, when it is not yet due, forgets to put it back.
 #include "threads/alarm.h"
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // A broken Condition on interrupts and the ready list: Broadcast stops one
 // short, and the last waiter is never woken.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,6 +1,8 @@
 // A broken Lock on interrupts and the ready list: Acquire tests the lock
 // once, with an `if` where a `while` belongs, so a waiter woken by a
 // release takes the lock even when another thread took it first.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // A broken Lock on a semaphore: Release never looks at who calls it, so a
 // thread that does not hold the lock frees it for everyone.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // A broken Condition on a semaphore per waiter: Signal wakes every waiter,
 // as Broadcast does.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

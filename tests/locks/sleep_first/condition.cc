@@ -1,6 +1,8 @@
 // A broken Condition on interrupts and the ready list: Wait goes to sleep
 // still holding the lock, and gives it up only once woken, so no signaller
 // can take the lock to wake it.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
