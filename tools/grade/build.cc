@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tools/grade/sandbox.h"
 
 namespace grade {
@@ -53,6 +55,16 @@ struct Steps {
         return Run("compile " + shown, command);
     }
 
+    // CompileWritten() is the kernel's compile of a file of primitives.
+    bool CompileWritten(const std::string &source, const std::string &object) {
+        std::vector<std::string> command = {"/bin/sh", recipe.writtenObject, recipe.nm,
+                                            recipe.objcopy, recipe.compiler};
+        command.insert(command.end(), recipe.flags.begin(), recipe.flags.end());
+        command.insert(command.end(),
+                       {"-fmacro-prefix-map=" + directory + "/=", "-c", source, "-o", object});
+        return Run("compile " + source, command);
+    }
+
     // CompileMain() is the executable's own main, not through the launcher.
     bool CompileMain(const std::string &object) {
         std::vector<std::string> command = {recipe.compiler};
@@ -73,7 +85,40 @@ struct Steps {
     }
 };
 
+// KernelWritten() is the kernel's own object of file ("lock.cc").
+std::string KernelWritten(const Recipe &recipe, const std::string &file) {
+    for (const std::string &object : recipe.kernelWritten)
+        if (object.size() > file.size() + 3 &&
+            object.compare(object.size() - file.size() - 3, std::string::npos, file + ".o") == 0 &&
+            object[object.size() - file.size() - 4] == '/')
+            return object;
+    return "";
+}
+
 } // namespace
+
+Built BuildPrimitives(const Recipe &recipe, const Submission &submission,
+                      const std::string &classFolder, const std::string &folder) {
+    Built built;
+    std::string objects = folder + "/build";
+    mkdir(folder.c_str(), 0755);
+    mkdir(objects.c_str(), 0755);
+    Steps steps{recipe, submission, &built, classFolder};
+    std::vector<std::string> written;
+    for (const char *file : PrimitiveFiles) {
+        bool own = std::find(submission.sources.begin(), submission.sources.end(), file) !=
+                   submission.sources.end();
+        std::string object = own ? objects + "/" + file + ".o" : KernelWritten(recipe, file);
+        if (own && !steps.CompileWritten(submission.name + "/" + file, object))
+            return built;
+        written.push_back(object);
+    }
+    built.explorer = folder + "/bobbin-explore";
+    built.timeline = folder + "/bobbin-timeline";
+    built.ok = steps.Link(recipe.exploreAllCore, written, built.explorer, "bobbin-explore") &&
+               steps.Link(recipe.timelineAllCore, written, built.timeline, "bobbin-timeline");
+    return built;
+}
 
 Built BuildSubmission(const Recipe &recipe, const Submission &submission,
                       const std::string &classFolder, const std::string &folder) {

@@ -26,4 +26,11 @@ struct Built {
 Built BuildSubmission(const Recipe &recipe, const Submission &submission,
                       const std::string &classFolder, const std::string &folder);
 
+// BuildPrimitives() compiles the student's lock.cc, condition.cc and
+// alarm.cc (those there are) as the kernel's own files of them, and links
+// them, with the kernel's own for those not there, into folder's
+// bobbin-explore and bobbin-timeline, each with every program of the tree.
+Built BuildPrimitives(const Recipe &recipe, const Submission &submission,
+                      const std::string &classFolder, const std::string &folder);
+
 } // namespace grade

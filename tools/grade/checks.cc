@@ -89,8 +89,9 @@ void Draw(const Grading &grading, Verdict *verdict) {
     Files page = FileOf(grading, verdict->name, ".html");
     Files schedule{verdict->scheduleFile, grading.results + "/" + verdict->scheduleFile};
     verdict->replay = grading.folder + "/bobbin-explore --replay " + schedule.relative;
-    verdict->replayProgram =
-        grading.folder + "/" + grading.program + " --schedule " + schedule.relative;
+    if (!grading.program.empty())
+        verdict->replayProgram =
+            grading.folder + "/" + grading.program + " --schedule " + schedule.relative;
     verdict->drawTimeline = grading.folder + "/bobbin-timeline --schedule " + schedule.relative +
                             " -o " + page.relative;
     Limits limits = CheckLimits();
@@ -176,7 +177,8 @@ Verdict RunOwn(const Check &check, const Grading &grading, Verdict verdict) {
 
 Verdict RunExplorer(const Check &check, const Grading &grading, Verdict verdict) {
     Files schedule = FileOf(grading, check.name, ".schedule");
-    std::vector<std::string> command = {grading.built.explorer, grading.program};
+    std::vector<std::string> command = {grading.built.explorer,
+                                        check.program.empty() ? grading.program : check.program};
     command.insert(command.end(), check.how.begin() + 1, check.how.end());
     command.insert(command.end(), {"--jobs", std::to_string(grading.workers), "--json", "--out",
                                    schedule.whole, "--run-seconds", "2", "--run-memory", "256"});
@@ -243,6 +245,29 @@ std::string LoadChecks(const std::string &path, std::vector<Check> *checks) {
         if (!known || check.name.find_first_of("/ ") != std::string::npos)
             return path + ":" + std::to_string(number) +
                    ": expected NAME<tab>WHAT<tab>run, or NAME<tab>WHAT<tab>explore ARGUMENTS";
+        checks->push_back(check);
+    }
+    return checks->empty() ? path + " holds no check" : "";
+}
+
+std::string LoadPrimitiveChecks(const std::string &path, std::vector<Check> *checks) {
+    std::ifstream in(path);
+    if (!in)
+        return "cannot read the checks file " + path;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        number++;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields = Split(line, '\t');
+        if (fields.size() != 5 || fields[0].empty() || fields[2].empty() ||
+            fields[0].find_first_of("/ ") != std::string::npos)
+            return path + ":" + std::to_string(number) +
+                   ": expected NAME<tab>GROUP<tab>PROGRAM<tab>ARGUMENTS<tab>WHAT";
+        Check check{fields[0], fields[4], {"explore"}, fields[2], fields[1]};
+        std::istringstream words(fields[3]);
+        for (std::string word; words >> word;)
+            check.how.push_back(word);
         checks->push_back(check);
     }
     return checks->empty() ? path + " holds no check" : "";

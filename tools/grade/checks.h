@@ -20,11 +20,18 @@ namespace grade {
 struct Check {
     std::string name, what;
     std::vector<std::string> how; // "run", or "explore" and its arguments
+    std::string program;          // what the explorer runs: "" for the submission's own
+    std::string group;            // of a primitives' check: "locks", "alarm", ...
 };
 
 // LoadChecks() reads a checks file into *checks: "" or what is wrong, with
 // the line's number.
 std::string LoadChecks(const std::string &path, std::vector<Check> *checks);
+
+// LoadPrimitiveChecks() reads the locks assignment's checks file: a check
+// a line, tab-separated, its name, group, program, the explorer's
+// arguments and what it checks.
+std::string LoadPrimitiveChecks(const std::string &path, std::vector<Check> *checks);
 
 // Verdict is one check's result on one submission. Nothing in it depends
 // on time, but a limit of real time reached.

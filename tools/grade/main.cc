@@ -5,6 +5,7 @@
 //   bobbin-grade CLASS [--checks DIR] [--out DIR] [--jobs N] [--workers N]
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,11 +77,33 @@ Options ParseOptions(int argc, char **argv) {
 // Teacher is what every submission is graded with.
 struct Teacher {
     Recipe recipe;
-    std::vector<Check> programChecks;
+    std::vector<Check> programChecks, primitiveChecks;
+    std::string primitivesProblem; // why there are no primitive checks
     Options options;
     std::string classFolder; // absolute
     std::string results;     // options.out, absolute
 };
+
+bool HandedIn(const Submission &submission, const char *file) {
+    return std::find(submission.sources.begin(), submission.sources.end(), file) !=
+           submission.sources.end();
+}
+
+// ChecksOf() is what a submission is checked by: a program by the
+// program's checks, run in turn until one fails; primitives by every check
+// of the assignment on what was handed in (the alarm clock's group for an
+// alarm.cc, the others for a lock.cc or condition.cc), all of them run.
+std::vector<Check> ChecksOf(const Teacher &teacher, const Submission &submission) {
+    if (submission.kind == Kind::Program)
+        return teacher.programChecks;
+    std::vector<Check> chosen;
+    bool alarm = HandedIn(submission, "alarm.cc");
+    bool locks = HandedIn(submission, "lock.cc") || HandedIn(submission, "condition.cc");
+    for (const Check &check : teacher.primitiveChecks)
+        if (check.group == "alarm" ? alarm : locks)
+            chosen.push_back(check);
+    return chosen;
+}
 
 Graded Grade(const Teacher &teacher, const Submission &submission) {
     Graded graded;
@@ -88,20 +111,28 @@ Graded Grade(const Teacher &teacher, const Submission &submission) {
     std::string folder = teacher.results + "/" + submission.program;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    bool program = submission.kind == Kind::Program;
     if (submission.kind == Kind::Empty)
         return graded;
-    graded.built = BuildSubmission(teacher.recipe, submission, teacher.classFolder, folder);
+    if (!program && teacher.primitiveChecks.empty()) {
+        graded.built.failedStep = "grade";
+        graded.built.log = "this tree grades no primitives: " + teacher.primitivesProblem;
+        return graded;
+    }
+    graded.built = program
+                       ? BuildSubmission(teacher.recipe, submission, teacher.classFolder, folder)
+                       : BuildPrimitives(teacher.recipe, submission, teacher.classFolder, folder);
     if (!graded.built.ok)
         return graded;
-    Grading grading{graded.built, teacher.results, submission.program, submission.program,
-                    teacher.options.workers};
+    Grading grading{graded.built, teacher.results, submission.program,
+                    program ? submission.program : "", teacher.options.workers};
     bool failed = false;
-    for (const Check &check : teacher.programChecks) {
+    for (const Check &check : ChecksOf(teacher, submission)) {
         Verdict verdict;
         verdict.name = check.name;
         verdict.what = check.what;
-        // As the explorer's own search does, the first failure ends it.
-        if (!failed)
+        // As the explorer's own search does, a program's first failure ends it.
+        if (!failed || !program)
             verdict = RunCheck(check, grading);
         failed = failed || verdict.outcome != "pass";
         graded.verdicts.push_back(verdict);
@@ -136,6 +167,14 @@ int main(int argc, char **argv) {
                              : teacher.options.checks;
     if (problem.empty())
         problem = LoadChecks(checks + "/programs.tsv", &teacher.programChecks);
+    if (problem.empty() && teacher.recipe.GradesPrimitives()) {
+        std::string own = checks + "/primitives.tsv";
+        teacher.primitivesProblem = LoadPrimitiveChecks(
+            access(own.c_str(), F_OK) == 0 ? own : teacher.recipe.primitiveChecks,
+            &teacher.primitiveChecks);
+    } else {
+        teacher.primitivesProblem = "the tree was built without them";
+    }
     std::vector<Submission> submissions;
     if (problem.empty())
         problem = FindSubmissions(teacher.options.classFolder, &submissions);

@@ -47,6 +47,12 @@ std::string LoadRecipe(const std::string &path, Recipe *recipe) {
     recipe->timelineCore = values["timeline_core"];
     recipe->kernelCore = values["kernel_core"];
     recipe->linkLibraries = Words(values["link_libraries"]);
+    recipe->nm = values["nm"];
+    recipe->writtenObject = values["written_object"];
+    recipe->kernelWritten = Words(values["kernel_written"]);
+    recipe->exploreAllCore = values["explore_all_core"];
+    recipe->timelineAllCore = values["timeline_all_core"];
+    recipe->primitiveChecks = values["primitive_checks"];
     return "";
 }
 

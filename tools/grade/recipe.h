@@ -16,6 +16,14 @@ struct Recipe {
     std::string entry;              // threads/program_entry.cc
     std::string exploreCore, timelineCore, kernelCore;
     std::vector<std::string> linkLibraries;
+    // For submissions of one's own primitives, when the tree has them: the
+    // launcher that renames their operations, the kernel's own objects of
+    // them, cores without those, and the checks of the assignment.
+    std::string nm, writtenObject;
+    std::vector<std::string> kernelWritten;
+    std::string exploreAllCore, timelineAllCore, primitiveChecks;
+
+    bool GradesPrimitives() const { return !writtenObject.empty(); }
 };
 
 // LoadRecipe() reads path into *recipe: "" or what is wrong with it.

@@ -170,7 +170,9 @@ std::string Graded::Overall() const {
     if (submission.kind == Kind::Empty)
         return "empty";
     if (!built.ok)
-        return "does not compile";
+        return built.failedStep.rfind("compile", 0) == 0 || built.failedStep.rfind("link", 0) == 0
+                   ? "does not compile"
+                   : "error";
     const grade::Verdict *failed = FirstFailure();
     if (failed == nullptr)
         return verdicts.empty() ? "error" : "pass";
