@@ -1,6 +1,7 @@
 // report.cc -- the students' JSON files and the class page.
 #include "tools/grade/report.h"
 
+#include <algorithm>
 #include <map>
 
 #include "tools/timeline/json.h"
@@ -54,7 +55,7 @@ h1 { font-size: 22px; margin: 0 0 4px; } h2 { font-size: 17px; margin: 28px 0 8p
 p.sum { margin: 0 0 16px; color: #4a5366; }
 table { border-collapse: collapse; margin-bottom: 12px; }
 th, td { padding: 5px 10px; border-bottom: 1px solid #e1e4ea; text-align: left; vertical-align: top; }
-th { font-size: 13px; color: #4a5366; font-weight: 600; background: #f4f6f9; }
+th { font-size: 13px; color: #4a5366; font-weight: 600; background: #f4f6f9; max-width: 110px; }
 td.student a { font-weight: 600; color: #1d2330; text-decoration: none; }
 .pass { color: #17733a; } .fail { color: #b42318; font-weight: 600; }
 .error, .compile { color: #9a5b00; font-weight: 600; } .notrun { color: #9aa1ad; }
@@ -94,8 +95,12 @@ std::string Table(const std::vector<const Graded *> &students) {
                 columns.push_back({v.name, v.what});
         }
     std::string html = "<table><tr><th>student</th><th>verdict</th>";
-    for (auto &column : columns)
-        html += "<th title=\"" + Html(column.second) + "\">" + Html(column.first) + "</th>";
+    for (auto &column : columns) {
+        // Names of words joined by '_' wrap at them in a narrow column.
+        std::string shown = column.first;
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        html += "<th title=\"" + Html(column.second) + "\">" + Html(shown) + "</th>";
+    }
     html += "<th></th></tr>\n";
     for (const Graded *graded : students) {
         const std::string &name = graded->submission.name;
