@@ -155,26 +155,25 @@ class GradeClass : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    int Grade(const std::string &out) {
+    int Grade(const std::string &out, const std::string &options = "") {
         std::string command = std::string(GRADE_EXE) + " " + (root / "class").string() + " --out " +
-                              (root / out).string() + " --jobs 2 > " + (root / out).string() +
-                              ".log 2>&1";
+                              (root / out).string() + " --jobs 2 " + options + " > " +
+                              (root / out).string() + ".log 2>&1";
         return std::system(command.c_str());
     }
-};
 
-TEST_F(GradeClass, EachVerdictAndTheSameAgain) {
-    ASSERT_EQ(Grade("first"), 0) << Read(root / "first.log");
-    for (const Expected &e : Verdicts) {
+    // ExpectVerdict() holds a student's JSON file to what is expected: the
+    // verdict, and the first check that did not pass, its failure's kind
+    // and words of its message.
+    static void ExpectVerdict(const fs::path &results, const Expected &e) {
         SCOPED_TRACE(e.student);
         JsonValue student;
         std::string error;
-        ASSERT_TRUE(
-            ParseJson(Read(root / "first" / (std::string(e.student) + ".json")), &student, &error))
+        ASSERT_TRUE(ParseJson(Read(results / (std::string(e.student) + ".json")), &student, &error))
             << error;
         EXPECT_EQ(student.Text("verdict"), e.verdict);
         if (e.check[0] == '\0')
-            continue;
+            return;
         const JsonValue *failed = nullptr;
         for (const JsonValue &check : student.Member("checks").items)
             if (failed == nullptr && check.Text("outcome") != "pass")
@@ -184,7 +183,17 @@ TEST_F(GradeClass, EachVerdictAndTheSameAgain) {
         EXPECT_EQ(failed->Text("failure"), e.failure);
         EXPECT_NE(failed->Text("message").find(e.said), std::string::npos)
             << failed->Text("message");
+        // Every counterexample is drawn, but for a run that printed without end.
+        if (std::string(e.failure) != "output limit") {
+            EXPECT_NE(failed->Text("timeline"), "");
+        }
     }
+};
+
+TEST_F(GradeClass, EachVerdictAndTheSameAgain) {
+    ASSERT_EQ(Grade("first"), 0) << Read(root / "first.log");
+    for (const Expected &e : Verdicts)
+        ExpectVerdict(root / "first", e);
     JsonValue eve;
     ASSERT_TRUE(ParseJson(Read(root / "first" / "eve.json"), &eve, nullptr));
     EXPECT_NE(eve.Member("build").Text("messages").find("eve/queue.cc:14:"), std::string::npos);
@@ -207,5 +216,50 @@ TEST_F(GradeClass, EachVerdictAndTheSameAgain) {
         EXPECT_EQ(Read(root / "first" / file), Read(root / "second" / file)) << student;
     }
 }
+
+#ifdef GRADES_PRIMITIVES
+// The locks assignment's students, and one whose files are the kernel's
+// own, graded by a few of the assignment's checks: each broken one fails
+// the check of its fault first.
+const Expected PrimitiveVerdicts[] = {
+    {"pat", "pass", "", "", ""},
+    {"jade", "fail", "mutual_exclusion", "assertion", "without making the caller holder"},
+    {"kai", "fail", "signal_wakes_one", "end check", "one Signal woke exactly one waiter"},
+    {"lena", "fail", "wait_releases", "end check", "left: #1 \"waiter\""},
+    {"milo", "fail", "release_by_holder_only", "assertion", "which it does not hold"},
+    {"nora", "fail", "broadcast_wakes_all", "end check", "End check failed"},
+    {"owen", "fail", "alarm_not_early", "assertion", "before its time"},
+};
+
+const char *const PrimitiveChecks[] = {"mutual_exclusion",       "wait_releases",
+                                       "signal_wakes_one",       "broadcast_wakes_all",
+                                       "release_by_holder_only", "alarm_not_early"};
+
+TEST_F(GradeClass, EachPrimitivesVerdictByTheTeachersChecks) {
+    fs::remove_all(root / "class");
+    fs::create_directories(root / "class" / "pat");
+    for (const char *file : {"lock.cc", "condition.cc"})
+        fs::copy(fs::path(TREE_DIR) / "threads" / file, root / "class" / "pat" / file);
+    for (const Expected &e : PrimitiveVerdicts)
+        if (std::string(e.student) != "pat")
+            fs::copy(fs::path(CLASS_DIR) / e.student, root / "class" / e.student,
+                     fs::copy_options::recursive);
+    // The teacher's own folder of checks: the programs' as they are, and
+    // a few lines of the assignment's.
+    fs::create_directories(root / "checks");
+    fs::copy(fs::path(TREE_DIR) / "tools/grade/checks/programs.tsv", root / "checks");
+    std::ofstream chosen(root / "checks" / "primitives.tsv");
+    std::istringstream lines(Read(fs::path(TREE_DIR) / "assignments/locks/checks/checks.tsv"));
+    for (std::string line; std::getline(lines, line);)
+        for (const char *name : PrimitiveChecks)
+            if (line.rfind(std::string(name) + "\t", 0) == 0)
+                chosen << line << "\n";
+    chosen.close();
+    ASSERT_EQ(Grade("first", "--checks " + (root / "checks").string()), 0)
+        << Read(root / "first.log");
+    for (const Expected &e : PrimitiveVerdicts)
+        ExpectVerdict(root / "first", e);
+}
+#endif
 
 } // namespace

@@ -87,10 +87,10 @@ struct Steps {
 
 // KernelWritten() is the kernel's own object of file ("lock.cc").
 std::string KernelWritten(const Recipe &recipe, const std::string &file) {
+    std::string end = "/" + file + ".o";
     for (const std::string &object : recipe.kernelWritten)
-        if (object.size() > file.size() + 3 &&
-            object.compare(object.size() - file.size() - 3, std::string::npos, file + ".o") == 0 &&
-            object[object.size() - file.size() - 4] == '/')
+        if (object.size() > end.size() &&
+            object.compare(object.size() - end.size(), end.size(), end) == 0)
             return object;
     return "";
 }

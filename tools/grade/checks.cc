@@ -175,6 +175,15 @@ Verdict RunOwn(const Check &check, const Grading &grading, Verdict verdict) {
     return verdict;
 }
 
+// Refused() tells whether a failure is the refusal a correct kernel gives:
+// an assertion in the thread "intruder", not the check's own assertion
+// that the misuse was let through.
+bool Refused(const Verdict &verdict, const std::string &report) {
+    return verdict.failure == "assertion" && report.find("\"intruder\"") != std::string::npos &&
+           report.find("failed in #") != std::string::npos &&
+           report.find("was let through") == std::string::npos;
+}
+
 Verdict RunExplorer(const Check &check, const Grading &grading, Verdict verdict) {
     Files schedule = FileOf(grading, check.name, ".schedule");
     std::vector<std::string> command = {grading.built.explorer,
@@ -200,6 +209,12 @@ Verdict RunExplorer(const Check &check, const Grading &grading, Verdict verdict)
         verdict.detail = Tail(ran.err, 20);
         return verdict;
     }
+    if (!report.Flag("found") && check.expect == "refused") {
+        verdict.outcome = "fail";
+        verdict.failure = "not refused";
+        verdict.message = "no run refused the misuse (" + report.Text("searched") + ")";
+        return verdict;
+    }
     if (!report.Flag("found")) {
         verdict.outcome = ran.status == 0 ? "pass" : "fail";
         verdict.searched = report.Text("searched");
@@ -214,6 +229,12 @@ Verdict RunExplorer(const Check &check, const Grading &grading, Verdict verdict)
     verdict.message = report.Text("message");
     verdict.schedule = report.Text("schedule");
     verdict.detail = Story(ran.err);
+    if (check.expect == "refused" && Refused(verdict, ran.err)) {
+        verdict.outcome = "pass";
+        verdict.searched = "the misuse was refused: " + verdict.message;
+        verdict.failure = verdict.message = verdict.schedule = verdict.detail = "";
+        return verdict;
+    }
     if (report.Flag("schedule_written")) {
         verdict.scheduleFile = schedule.relative;
         Draw(grading, &verdict);
@@ -260,12 +281,13 @@ std::string LoadPrimitiveChecks(const std::string &path, std::vector<Check> *che
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> fields = Split(line, '\t');
-        if (fields.size() != 5 || fields[0].empty() || fields[2].empty() ||
+        if (fields.size() != 6 || fields[0].empty() || fields[2].empty() ||
+            (fields[3] != "pass" && fields[3] != "refused") ||
             fields[0].find_first_of("/ ") != std::string::npos)
             return path + ":" + std::to_string(number) +
-                   ": expected NAME<tab>GROUP<tab>PROGRAM<tab>ARGUMENTS<tab>WHAT";
-        Check check{fields[0], fields[4], {"explore"}, fields[2], fields[1]};
-        std::istringstream words(fields[3]);
+                   ": expected NAME<tab>GROUP<tab>PROGRAM<tab>pass|refused<tab>ARGUMENTS<tab>WHAT";
+        Check check{fields[0], fields[5], {"explore"}, fields[2], fields[1], fields[3]};
+        std::istringstream words(fields[4]);
         for (std::string word; words >> word;)
             check.how.push_back(word);
         checks->push_back(check);

@@ -22,6 +22,10 @@ struct Check {
     std::vector<std::string> how; // "run", or "explore" and its arguments
     std::string program;          // what the explorer runs: "" for the submission's own
     std::string group;            // of a primitives' check: "locks", "alarm", ...
+    // What a correct submission gives: "pass" (no failure in the search) or
+    // "refused" (the run fails with an assertion in the thread "intruder",
+    // which the check makes misuse the kernel).
+    std::string expect = "pass";
 };
 
 // LoadChecks() reads a checks file into *checks: "" or what is wrong, with
@@ -29,8 +33,8 @@ struct Check {
 std::string LoadChecks(const std::string &path, std::vector<Check> *checks);
 
 // LoadPrimitiveChecks() reads the locks assignment's checks file: a check
-// a line, tab-separated, its name, group, program, the explorer's
-// arguments and what it checks.
+// a line, tab-separated, its name, group, program, what a correct kernel
+// gives ("pass" or "refused"), the explorer's arguments and what it checks.
 std::string LoadPrimitiveChecks(const std::string &path, std::vector<Check> *checks);
 
 // Verdict is one check's result on one submission. Nothing in it depends

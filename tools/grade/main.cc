@@ -91,8 +91,9 @@ bool HandedIn(const Submission &submission, const char *file) {
 
 // ChecksOf() is what a submission is checked by: a program by the
 // program's checks, run in turn until one fails; primitives by every check
-// of the assignment on what was handed in (the alarm clock's group for an
-// alarm.cc, the others for a lock.cc or condition.cc), all of them run.
+// of the assignment on what was handed in, all of them run: the alarm
+// clock's group for an alarm.cc, the others for a lock.cc or condition.cc,
+// the menu's simulations, which use all three, for each.
 std::vector<Check> ChecksOf(const Teacher &teacher, const Submission &submission) {
     if (submission.kind == Kind::Program)
         return teacher.programChecks;
@@ -100,7 +101,7 @@ std::vector<Check> ChecksOf(const Teacher &teacher, const Submission &submission
     bool alarm = HandedIn(submission, "alarm.cc");
     bool locks = HandedIn(submission, "lock.cc") || HandedIn(submission, "condition.cc");
     for (const Check &check : teacher.primitiveChecks)
-        if (check.group == "alarm" ? alarm : locks)
+        if (check.group == "menu" || (check.group == "alarm" ? alarm : locks))
             chosen.push_back(check);
     return chosen;
 }
