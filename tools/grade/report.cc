@@ -64,7 +64,7 @@ details { border: 1px solid #e1e4ea; border-radius: 6px; margin: 8px 0; padding:
 summary { cursor: pointer; font-weight: 600; }
 pre { background: #f6f7f9; padding: 8px 10px; overflow-x: auto; font-size: 12.5px; max-height: 340px; }
 code { background: #f1f3f6; padding: 1px 4px; font-size: 13px; }
-.check { margin: 10px 0 14px; }
+.check { margin: 10px 0 14px; } td.count { white-space: nowrap; }
 )";
 
 std::string OutcomeCell(const Verdict &v) {
@@ -83,7 +83,11 @@ std::string VerdictClass(const std::string &verdict) {
     return verdict == "pass" ? "pass" : verdict == "fail" ? "fail" : "compile";
 }
 
-// Table() is the verdicts of the students of one kind, a column a check.
+std::string ListTable(const std::vector<const Graded *> &students);
+
+// Table() is the verdicts of the students of one kind, a column a check;
+// a list of what failed where there are more checks than fit.
+
 std::string Table(const std::vector<const Graded *> &students) {
     std::vector<std::pair<std::string, std::string>> columns;
     for (const Graded *graded : students)
@@ -94,6 +98,9 @@ std::string Table(const std::vector<const Graded *> &students) {
             if (!seen)
                 columns.push_back({v.name, v.what});
         }
+    constexpr size_t MostColumns = 8;
+    if (columns.size() > MostColumns)
+        return ListTable(students);
     std::string html = "<table><tr><th>student</th><th>verdict</th>";
     for (auto &column : columns) {
         // Names of words joined by '_' wrap at them in a narrow column.
@@ -115,6 +122,41 @@ std::string Table(const std::vector<const Graded *> &students) {
             html += found != nullptr ? OutcomeCell(*found) : "<td class=\"notrun\">&ndash;</td>";
         }
         html += "<td><a href=\"" + Html(name) + ".json\">json</a></td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+// ListTable() is the verdicts of students checked by more checks than
+// columns fit: how many passed, and each that did not, its failure and a
+// link to its timeline.
+std::string ListTable(const std::vector<const Graded *> &students) {
+    std::string html = "<table><tr><th>student</th><th>verdict</th><th>passed</th>"
+                       "<th>checks that did not pass</th><th></th></tr>\n";
+    for (const Graded *graded : students) {
+        const std::string &name = graded->submission.name;
+        std::string verdict = graded->Overall();
+        size_t passed = 0;
+        std::string failed;
+        for (const Verdict &v : graded->verdicts) {
+            if (v.outcome == "pass") {
+                passed++;
+                continue;
+            }
+            std::string shown = v.name;
+            std::replace(shown.begin(), shown.end(), '_', ' ');
+            failed += std::string(failed.empty() ? "" : " &middot; ") + "<span class=\"" +
+                      (v.outcome == "fail" ? "fail" : "error") + "\" title=\"" + Html(v.message) +
+                      "\">" + Html(shown) + "</span> (" + Html(v.failure) +
+                      (v.timelineFile.empty() ? ""
+                                              : ", <a class=\"tl\" href=\"" + Html(v.timelineFile) +
+                                                    "\">timeline</a>") +
+                      ")";
+        }
+        html += "<tr><td class=\"student\"><a href=\"#" + Html(name) + "\">" + Html(name) +
+                "</a></td><td class=\"" + VerdictClass(verdict) + "\">" + Html(verdict) +
+                "</td><td class=\"count\">" + std::to_string(passed) + " of " +
+                std::to_string(graded->verdicts.size()) + "</td><td>" + failed +
+                "</td><td><a href=\"" + Html(name) + ".json\">json</a></td></tr>\n";
     }
     return html + "</table>\n";
 }
