@@ -28,16 +28,18 @@ using namespace grade;
 const explore::CommandLine Command{
     "bobbin-grade",
     "usage: bobbin-grade CLASS [--checks DIR] [--out DIR] [--jobs N] [--workers N]\n"
+    "                    [--title TEXT]\n"
     "  CLASS        a folder with one folder a student: a program (.cc files), or their\n"
     "               own lock.cc, condition.cc, alarm.cc\n"
     "  --checks DIR the teacher's checks (default: the tree's tools/grade/checks)\n"
     "  --out DIR    where the results go (default grade-results): DIR/index.html,\n"
     "               DIR/STUDENT.json, and each student's tools and counterexamples\n"
     "  --jobs N     submissions graded at once (default: half the processors)\n"
-    "  --workers N  worker processes of each submission's explorer (default 2)\n"};
+    "  --workers N  worker processes of each submission's explorer (default 2)\n"
+    "  --title TEXT the class page's title (default: Grades: and CLASS's name)\n"};
 
 struct Options {
-    std::string classFolder, checks, out = "grade-results";
+    std::string classFolder, checks, out = "grade-results", title;
     int jobs = 0, workers = 2;
 };
 
@@ -55,6 +57,8 @@ Options ParseOptions(int argc, char **argv) {
             std::exit(0);
         } else if (word == "--checks") {
             options.checks = value();
+        } else if (word == "--title") {
+            options.title = value();
         } else if (word == "--out") {
             options.out = value();
         } else if (word == "--jobs") {
@@ -210,10 +214,10 @@ int main(int argc, char **argv) {
         slot.join();
 
     std::string page = teacher.options.out + "/index.html";
-    if (!Write(page,
-               ClassPage(graded,
-                         "Grades: " +
-                             std::filesystem::path(teacher.classFolder).filename().string()))) {
+    std::string title = teacher.options.title;
+    if (title.empty())
+        title = "Grades: " + std::filesystem::path(teacher.classFolder).filename().string();
+    if (!Write(page, ClassPage(graded, title))) {
         std::fprintf(stderr, "bobbin-grade: cannot write %s\n", page.c_str());
         return 3;
     }
