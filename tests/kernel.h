@@ -24,10 +24,12 @@ void ExpectAssertion(const Outcome &run, const char *file);
 void Spawn(const char *name, void (*body)(intptr_t), intptr_t arg = 0);
 
 // Misuse is one case of a table of wrong calls, each of which must stop the
-// kernel on an assertion; the label names the case.
+// kernel on an assertion; the label names the case, file the kernel's file
+// that asserts (where the table says).
 struct Misuse {
     const char *label;
     void (*body)();
+    const char *file = nullptr;
 };
 
 inline void PrintTo(const Misuse &m, std::ostream *os) { *os << m.label; }

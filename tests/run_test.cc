@@ -146,7 +146,7 @@ TEST(Rerun, AFailedAssertionEndsOnlyTheRun) {
     RunResult deep = RunMachine({"-d", "t"}, ReleaseUnheld);
     EXPECT_EQ(deep.end, RunEnd::AssertionFailed);
     EXPECT_TRUE(std::regex_match(
-        deep.err, std::regex("Assertion failed: line [0-9]+, file \"threads/synch.cc\"\n")))
+        deep.err, std::regex("Assertion failed: line [0-9]+, file \"threads/lock.cc\"\n")))
         << deep.err;
     EXPECT_NE(deep.out.find("Forking thread \"releaser\""), std::string::npos) << deep.out;
 

@@ -157,23 +157,26 @@ TEST_P(SynchMisuseDeathTest, StopsWithTheAssertionMessage) {
         cond = new Condition("c");
         GetParam().body();
     });
-    ExpectAssertion(run, "threads/synch.cc");
+    ExpectAssertion(run, GetParam().file);
 }
 
 void TakeLock(intptr_t) { lock->Acquire(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, SynchMisuseDeathTest,
-    ::testing::Values(Misuse{"release_free_lock", [] { lock->Release(); }},
-                      Misuse{"release_others_lock",
-                             [] {
-                                 Spawn("holder", TakeLock);
-                                 currentThread->Yield();
-                                 lock->Release();
-                             }},
-                      Misuse{"wait_without_lock", [] { cond->Wait(lock); }},
-                      Misuse{"signal_without_lock", [] { cond->Signal(lock); }},
-                      Misuse{"broadcast_without_lock", [] { cond->Broadcast(lock); }}),
+    ::testing::Values(
+        Misuse{"release_free_lock", [] { lock->Release(); }, "threads/lock.cc"},
+        Misuse{"release_others_lock",
+               [] {
+                   Spawn("holder", TakeLock);
+                   currentThread->Yield();
+                   lock->Release();
+               },
+               "threads/lock.cc"},
+        Misuse{"wait_without_lock", [] { cond->Wait(lock); }, "threads/condition_calls.cc"},
+        Misuse{"signal_without_lock", [] { cond->Signal(lock); }, "threads/condition_calls.cc"},
+        Misuse{"broadcast_without_lock", [] { cond->Broadcast(lock); },
+               "threads/condition_calls.cc"}),
     [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.label; });
 
 } // namespace

@@ -377,22 +377,22 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"release_unheld", [](intptr_t) { door->Release(); },
                    "#1 \"culprit\" releases lock \"door\", which it does not hold \\(held by "
                    "nobody\\)",
-                   "threads/synch.cc"},
+                   "threads/lock.cc"},
         MisuseCase{"wait_without_lock", [](intptr_t) { open->Wait(door); },
                    "#1 \"culprit\" waits on condition \"open\" without holding its lock "
                    "\"door\" \\(held by nobody\\)",
-                   "threads/synch.cc"},
+                   "threads/condition_calls.cc"},
         MisuseCase{"broadcast_without_lock", [](intptr_t) { open->Broadcast(door); },
                    "#1 \"culprit\" broadcasts on condition \"open\" without holding its lock "
                    "\"door\" \\(held by nobody\\)",
-                   "threads/synch.cc"},
+                   "threads/condition_calls.cc"},
         MisuseCase{"acquire_twice",
                    [](intptr_t) {
                        door->Acquire();
                        door->Acquire();
                    },
                    "#1 \"culprit\" acquires lock \"door\", which it holds already",
-                   "threads/synch.cc"},
+                   "threads/lock_calls.cc"},
         MisuseCase{"finish_holding",
                    [](intptr_t) {
                        door->Acquire();

@@ -1,37 +1,15 @@
-// alarm.cc -- the alarm clock.
+// alarm.cc -- the kernel's own alarm clock: a semaphore per sleep.
+//
+// A build may put a file of the same shape in this one's place (see
+// threads/alarm.h): it defines these two operations and nothing else.
 #include "threads/alarm.h"
 
-#include "threads/run.h"
 #include "threads/synch.h"
 #include "threads/system.h"
-#include "threads/thread.h"
 
 namespace bobbin {
 
-Alarm *alarm = new Alarm();
-
-// An alarm clock with nobody asleep is as good as new.
-static bool rebuiltEveryRun = RebuildEveryRun([] {
-    if (!alarm->HasSleepers())
-        return;
-    delete alarm;
-    alarm = new Alarm();
-});
-
-// The alarm's sleepers are whom the timer's interrupt wakes.
-static bool registeredWithTimer = [] {
-    timerWaiters.any = [] { return alarm->HasSleepers(); };
-    timerWaiters.earliestDue = [] { return alarm->NextWakeUp(); };
-    timerWaiters.wakeDue = [] { alarm->WakeUpSleepers(); };
-    return true;
-}();
-
-Alarm::Alarm() : sleepers(new List) {}
-
-Alarm::~Alarm() { delete sleepers; }
-
-void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
-    InKernelCall call("Alarm::GoToSleepUntil", nullptr, file, line);
+void Alarm::GoToSleepUntil(int32_t time, const char *, int) {
     // One semaphore per sleep: a wake-up that comes before the sleeper
     // blocks is kept in its count.
     Semaphore *sem = new Semaphore("alarm", 0);
@@ -41,13 +19,6 @@ void Alarm::GoToSleepUntil(int32_t time, const char *file, int line) {
     interruptObj->SetLevel(oldLevel);
     sem->P();
     delete sem;
-}
-
-int32_t Alarm::NextWakeUp() {
-    int32_t time;
-    bool tied;
-    sleepers->SortedPeek(&time, &tied);
-    return time;
 }
 
 void Alarm::WakeUpSleepers() {

@@ -9,8 +9,13 @@ namespace bobbin {
 
 class Semaphore;
 
-// Alarm keeps the sleepers' semaphores sorted by wake-up time. Only the
-// timer's interrupt wakes them, so without a timer a sleeper never wakes.
+// Alarm keeps its sleepers sorted by wake-up time. Only the timer's
+// interrupt wakes them, so without a timer a sleeper never wakes.
+//
+// GoToSleepUntil and WakeUpSleepers are written in threads/alarm.cc, or in
+// a file of the same shape that a build puts in its place
+// (bobbin_locks_build in CMakeLists.txt); the rest is the kernel's
+// (threads/alarm_calls.cc).
 class Alarm {
   public:
     Alarm();
@@ -34,7 +39,14 @@ class Alarm {
     int32_t NextWakeUp();
 
   private:
-    List *sleepers; // Semaphore pointers keyed by wake-up time
+    // GoToSleepUntil as alarm.cc writes it (the build renames it to this),
+    // called by the kernel's own GoToSleepUntil.
+    void WrittenGoToSleepUntil(int32_t time, const char *file, int line);
+
+    // Made empty by the constructor: one item per sleeper (a semaphore of
+    // its own, say, or the thread), keyed by its wake-up time and kept
+    // sorted by it, earliest first.
+    List *sleepers;
 };
 
 // alarm is the one alarm clock, built before the program's entry runs.

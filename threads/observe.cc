@@ -23,22 +23,21 @@ void NoteReady(Thread *thread) {
     runContext.observer(About(woken ? EventKind::ThreadWoken : EventKind::ThreadReady, thread));
 }
 
-void NoteBlocked(Semaphore *semaphore) {
-    Event event = About(EventKind::ThreadBlocked, currentThread);
-    const WaitTag &tag = semaphore->getTag();
-    event.objectKind = tag.kind;
-    // A lock's semaphore carries the lock's own name.
-    event.objectName = semaphore->getName();
-    event.object = tag.owner != nullptr ? tag.owner : semaphore;
-    event.value = tag.wakeTime;
-    runContext.observer(event);
-}
-
-void NoteBlocked(Condition *condition) {
-    Event event = About(EventKind::ThreadBlocked, currentThread);
-    event.objectKind = ObjectKind::Condition;
-    event.objectName = condition->getName();
-    event.object = condition;
+void NoteBlocked(Thread *thread, Semaphore *semaphore) {
+    Event event = About(EventKind::ThreadBlocked, thread);
+    const Awaiting &awaiting = thread->getAwaiting();
+    if (awaiting.kind != ObjectKind::None) {
+        event.objectKind = awaiting.kind;
+        event.objectName = awaiting.name;
+        event.object = awaiting.object;
+        event.value = awaiting.wakeTime;
+    } else if (semaphore != nullptr) {
+        const WaitTag &tag = semaphore->getTag();
+        event.objectKind = tag.kind;
+        event.objectName = semaphore->getName();
+        event.object = tag.owner != nullptr ? tag.owner : semaphore;
+        event.value = tag.wakeTime;
+    }
     runContext.observer(event);
 }
 

@@ -15,7 +15,6 @@ namespace bobbin {
 
 class Thread;
 class Semaphore;
-class Condition;
 
 // EventKind says what happened. "The thread" is the one the event is about;
 // for the machine's own events it is the thread on the processor.
@@ -60,8 +59,10 @@ struct Event {
 // call them, once they have seen that an observer is installed.
 void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
-void NoteBlocked(Semaphore *semaphore);
-void NoteBlocked(Condition *condition);
+// NoteBlocked() reports thread going to sleep: on what it awaits (see
+// Awaiting in threads/thread.h), else on semaphore as its tag names it,
+// else on nothing known.
+void NoteBlocked(Thread *thread, Semaphore *semaphore);
 void NoteLock(EventKind kind, const char *name, const void *lock);
 void NoteMachine(EventKind kind, int32_t value, int32_t due);
 // NoteTrace() hands the observer a simulation's trace line, formatted
@@ -82,12 +83,6 @@ inline void ObserveThread(EventKind kind, Thread *thread) {
 inline void ObserveReady(Thread *thread) {
     if (BOBBIN_OBSERVED)
         NoteReady(thread);
-}
-// ObserveBlocked() reports currentThread going to sleep on object; a
-// semaphore is reported as what its tag names: itself, a lock or the alarm.
-template <class Object> inline void ObserveBlocked(Object *object) {
-    if (BOBBIN_OBSERVED)
-        NoteBlocked(object);
 }
 // ObserveLock() reports currentThread taking or giving back a lock.
 inline void ObserveLock(EventKind kind, const char *name, const void *lock) {

@@ -137,7 +137,7 @@ struct Registered {
     VoidNoArgFunctionPtr setup;
     bool startsKernel; // its setup calls a main of its own
 };
-constexpr int MaxPrograms = 64;
+constexpr int MaxPrograms = 256;
 static Registered registered[MaxPrograms];
 static int registeredCount = 0;
 

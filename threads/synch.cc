@@ -1,4 +1,6 @@
-// synch.cc -- semaphores, locks and condition variables.
+// synch.cc -- semaphores, and the making, keeping and putting back of every
+// synchronization object (the operations of locks and conditions are in
+// lock.cc, condition.cc and the kernel's calls around them).
 #include "threads/synch.h"
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "threads/firststate.h"
-#include "threads/misuse.h"
 #include "threads/observe.h"
 #include "threads/race.h"
 #include "threads/recycle.h"
@@ -103,8 +104,7 @@ void Semaphore::P(const char *file, int line) {
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
     while (value == 0) {
         queue->Append(currentThread);
-        ObserveBlocked(this);
-        currentThread->Sleep();
+        currentThread->SleepIn(this, file, line);
     }
     value--;
     RaceAcquired(this);
@@ -123,7 +123,8 @@ void Semaphore::V(const char *file, int line) {
 }
 
 Lock::Lock(const char *lockName)
-    : name(lockName), holder(nullptr), mutex(MakeRecycled<Semaphore>(lockName, 1)) {
+    : name(lockName), holder(nullptr), mutex(MakeRecycled<Semaphore>(lockName, 1)),
+      waiters(MakeRecycled<List>()) {
     // A thread blocked in the mutex's P is blocked in this lock's Acquire.
     mutex->Tag({ObjectKind::Lock, this});
     Enlist(liveLocks, this, &Lock::registry);
@@ -133,37 +134,7 @@ Lock::~Lock() {
     Drop(programLocks, this, registry.serial);
     Unlist(liveLocks, this, &Lock::registry);
     Recycle(mutex);
-}
-
-void Lock::Acquire(const char *file, int line) {
-    InKernelCall call("Lock::Acquire", name, file, line);
-    if (explainMisuse && holder == currentThread && holder != nullptr) {
-        Misuse(file, line, "%s acquires lock \"%s\", which it holds already", Who(holder).c_str(),
-               name);
-        // A lock is not re-entrant: its holder would wait for itself for good.
-        ASSERT(holder != currentThread);
-    }
-    mutex->P();
-    holder = currentThread;
-    holder->locksHeld++;
-    RaceLockTaken(this);
-    ObserveLock(EventKind::LockAcquired, name, this);
-}
-
-void Lock::Release(const char *file, int line) {
-    InKernelCall call("Lock::Release", name, file, line);
-    if (explainMisuse && holder != currentThread)
-        Misuse(file, line, "%s releases lock \"%s\", which it does not hold (held by %s)",
-               Who(currentThread).c_str(), name, Who(holder).c_str());
-    // Only the holder may release the lock.
-    ASSERT(holder == currentThread);
-    holder->locksHeld--;
-    RaceLockGiven(this);
-    holder = nullptr;
-    ObserveLock(EventKind::LockReleased, name, this);
-    // The end of V may take a timer interrupt and switch to the thread it
-    // woke: nothing here touches the lock after it.
-    mutex->V();
+    Recycle(waiters);
 }
 
 Condition::Condition(const char *conditionName) : name(conditionName), queue(MakeRecycled<List>()) {
@@ -176,59 +147,6 @@ Condition::~Condition() {
     Recycle(queue);
 }
 
-// MisusedWithoutLock() explains a wait, signal or broadcast by a thread
-// that does not hold the condition's lock.
-static void MisusedWithoutLock(const char *file, int line, const char *what, Condition *condition,
-                               Lock *conditionLock) {
-    if (explainMisuse && !conditionLock->isOwner(currentThread))
-        Misuse(file, line, "%s %s condition \"%s\" without holding its lock \"%s\" (held by %s)",
-               Who(currentThread).c_str(), what, condition->getName(), conditionLock->getName(),
-               Who(conditionLock->getHolder()).c_str());
-}
-
-void Condition::Wait(Lock *conditionLock, const char *file, int line) {
-    InKernelCall call("Condition::Wait", name, file, line);
-    // Interrupts stay off from the queueing to the sleep, so no signal can
-    // fall between the release and the sleep. They are not restored.
-    interruptObj->SetLevel(IntOff);
-    MisusedWithoutLock(file, line, "waits on", this, conditionLock);
-    // Only the holder of the lock may wait.
-    ASSERT(conditionLock->isOwner(currentThread));
-    queue->Append(currentThread);
-    conditionLock->Release();
-    ObserveBlocked(this);
-    currentThread->Sleep();
-    conditionLock->Acquire();
-}
-
-void Condition::Signal(Lock *conditionLock, const char *file, int line) {
-    InKernelCall call("Condition::Signal", name, file, line);
-    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
-    MisusedWithoutLock(file, line, "signals", this, conditionLock);
-    // Only the holder of the lock may signal.
-    ASSERT(conditionLock->isOwner(currentThread));
-    Thread *thread = static_cast<Thread *>(queue->Remove());
-    if (thread != nullptr) {
-        RaceHandedOff(thread);
-        scheduler->ReadyToRun(thread);
-    }
-    interruptObj->SetLevel(oldLevel);
-}
-
-void Condition::Broadcast(Lock *conditionLock, const char *file, int line) {
-    InKernelCall call("Condition::Broadcast", name, file, line);
-    IntStatus oldLevel = interruptObj->SetLevel(IntOff);
-    MisusedWithoutLock(file, line, "broadcasts on", this, conditionLock);
-    // Only the holder of the lock may broadcast.
-    ASSERT(conditionLock->isOwner(currentThread));
-    Thread *thread;
-    while ((thread = static_cast<Thread *>(queue->Remove())) != nullptr) {
-        RaceHandedOff(thread);
-        scheduler->ReadyToRun(thread);
-    }
-    interruptObj->SetLevel(oldLevel);
-}
-
 Lock *LockHeldBy(Thread *thread) {
     for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)
         if (lock->holder == thread)
@@ -237,11 +155,10 @@ Lock *LockHeldBy(Thread *thread) {
 }
 
 Lock *LockAwaitedBy(Thread *thread) {
-    for (Semaphore *semaphore = liveSemaphores; semaphore != nullptr;
-         semaphore = semaphore->nextLive())
-        if (semaphore->getTag().kind == ObjectKind::Lock && semaphore->isWaiting(thread))
-            return static_cast<Lock *>(const_cast<void *>(semaphore->getTag().owner));
-    return nullptr;
+    const Awaiting &awaiting = thread->getAwaiting();
+    if (thread->getStatus() != BLOCKED || awaiting.kind != ObjectKind::Lock)
+        return nullptr;
+    return static_cast<Lock *>(const_cast<void *>(awaiting.object));
 }
 
 // DeleteSince() deletes every object of head's registry made after mark.
@@ -301,8 +218,11 @@ void ResetSynchronization() {
         }
         semaphore->value = semaphore->firstValue;
     }
-    for (Lock *lock : picked.locks)
+    for (Lock *lock : picked.locks) {
         lock->holder = nullptr;
+        while (lock->waiters->Remove() != nullptr) {
+        }
+    }
     for (Condition *condition : picked.conditions)
         while (condition->queue->Remove() != nullptr) {
         }

@@ -4,6 +4,12 @@
 // by turning simulated interrupts off and restoring the level it found. A
 // thread blocks by queueing itself and sleeping; a waker takes it off the
 // queue and makes it ready. Every queue is first-in first-out.
+//
+// The operations of Lock and Condition are written in threads/lock.cc and
+// threads/condition.cc, or in files of the same shape that a build puts in
+// their place (bobbin_locks_build in CMakeLists.txt). Their constructors,
+// destructors and the kernel's bookkeeping around each operation (the
+// observer, the explanation of a misuse) are the kernel's own.
 #pragma once
 
 #include <cstddef>
@@ -81,8 +87,8 @@ class Semaphore {
     friend void VisitRegistryLinks(void (*visit)(void *link, size_t bytes));
 };
 
-// Lock gives mutual exclusion through a semaphore of value 1. It is not
-// re-entrant, and only its holder may release it.
+// Lock gives mutual exclusion. It is not re-entrant, and only its holder may
+// release it: a release by any other thread is refused with an assertion.
 class Lock {
   public:
     explicit Lock(const char *lockName);
@@ -102,7 +108,7 @@ class Lock {
     bool isOwner(Thread *thread) { return holder == thread; }
     bool isHeldByCurrentThread() { return isOwner(currentThread); }
     // hasWaiters() tells whether a thread waits to acquire the lock.
-    bool hasWaiters() { return mutex->hasWaiters(); }
+    bool hasWaiters() { return mutex->hasWaiters() || !waiters->IsEmpty(); }
     // setLabel() and getLabel(): as the semaphore's, for the tools.
     void setLabel(const char *text) { label = text; }
     const char *getLabel() { return label; }
@@ -112,9 +118,20 @@ class Lock {
     Lock *nextLive() { return registry.next; }
 
   private:
+    // The operations as lock.cc writes them, each called by the kernel's
+    // operation of the same name without "Written" (the build renames
+    // lock.cc's definitions to these).
+    void WrittenAcquire(const char *file, int line);
+    void WrittenRelease(const char *file, int line);
+
     const char *name;
-    Thread *holder;   // null while free
-    Semaphore *mutex; // named and tagged as the lock
+    Thread *holder; // null while free
+    // What the operations are built on, both made by the constructor; an
+    // implementation uses one of them. mutex: a semaphore of value 1, named
+    // and tagged as the lock. waiters: an empty list, for the threads that
+    // wait to acquire the lock, for one built on interrupts and Sleep.
+    Semaphore *mutex;
+    List *waiters;
     const char *label = nullptr;
     Enlisted<Lock> registry; // in liveLocks
 
@@ -155,14 +172,23 @@ class Condition {
     // setLabel() and getLabel(): as the semaphore's, for the tools.
     void setLabel(const char *text) { label = text; }
     const char *getLabel() { return label; }
-    // isWaiting() tells whether thread is blocked in Wait.
-    bool isWaiting(Thread *thread) { return queue->Contains(thread); }
+    // isWaiting() tells whether thread is blocked in Wait (not when it waits
+    // there to take the lock again).
+    bool isWaiting(Thread *thread) { return thread->awaits(this); }
     // nextLive() is the next older condition not yet deleted, or null.
     Condition *nextLive() { return registry.next; }
 
   private:
+    // The operations as condition.cc writes them (see Lock's).
+    void WrittenWait(Lock *conditionLock, const char *file, int line);
+    void WrittenSignal(Lock *conditionLock, const char *file, int line);
+    void WrittenBroadcast(Lock *conditionLock, const char *file, int line);
+
     const char *name;
-    List *queue; // threads blocked in Wait
+    // Made empty by the constructor: the waiters, oldest first, as the
+    // implementation keeps them (the threads themselves, or a semaphore
+    // each).
+    List *queue;
     const char *label = nullptr;
     Enlisted<Condition> registry; // in liveConditions
 
@@ -182,8 +208,7 @@ extern Condition *liveConditions;
 // LockHeldBy() is a lock that thread holds, or null.
 Lock *LockHeldBy(Thread *thread);
 
-// LockAwaitedBy() is the lock thread waits to acquire, or null: the lock
-// whose semaphore, as its wait tag says, thread is blocked in.
+// LockAwaitedBy() is the lock thread is blocked in Acquire of, or null.
 Lock *LockAwaitedBy(Thread *thread);
 
 // DeleteSynchronizationSince() deletes every semaphore, lock and condition

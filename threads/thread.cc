@@ -140,11 +140,19 @@ void Thread::Yield(const char *file, int line) {
     interruptObj->SetLevel(oldLevel);
 }
 
-void Thread::Sleep() {
+void Thread::SleepIn(Semaphore *semaphore, const char *file, int line) {
     // Only the running thread can put itself to sleep...
     ASSERT(this == currentThread);
+    if (explainMisuse && interruptObj->getLevel() != IntOff)
+        Misuse(file, line,
+               "%s sleeps with interrupts on: a wake-up may come between its test and its "
+               "sleep and be lost (turn them off before the test)",
+               Who(this).c_str());
     // ...and only with interrupts off, so that no wake-up is lost.
     ASSERT(interruptObj->getLevel() == IntOff);
+    // A finishing thread sleeps for good, on nothing.
+    if (BOBBIN_OBSERVED && !finished)
+        NoteBlocked(this, semaphore);
     DEBUG('t', "Sleeping thread \"%s\"\n", name);
     status = BLOCKED;
     Thread *nextThread;

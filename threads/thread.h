@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine/run_context.h"
+#include "threads/observe.h"
 #include "threads/registry.h"
 #include "threads/utility.h"
 
@@ -27,6 +28,19 @@ struct KernelCall {
     const char *file = nullptr;
     int line = 0;
 };
+
+// Awaiting is what a thread inside a lock's Acquire, a condition's Wait or
+// the alarm clock waits for. The kernel sets it around those operations
+// whatever they are built on (a semaphore, or the ready list and Sleep), so
+// that the tools and a halt's report can say where a blocked thread waits.
+struct Awaiting {
+    ObjectKind kind = ObjectKind::None; // Lock, Condition or Alarm; None outside them
+    const void *object = nullptr;
+    const char *name = nullptr; // the object's debug name
+    int32_t wakeTime = 0;       // for the alarm: the tick to be woken at
+};
+
+class Semaphore;
 
 // ThreadStackWords: a forked thread's stack, in 32-bit words (16 KiB).
 constexpr size_t ThreadStackWords = 4096;
@@ -58,7 +72,13 @@ class Thread {
     void Yield(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     // Sleep() blocks currentThread until a waker hands it to ReadyToRun;
     // interrupts must already be off, and are still off on return.
-    void Sleep();
+    // file and line are the caller's, for the explanation of a misuse.
+    void Sleep(const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
+        SleepIn(nullptr, file, line);
+    }
+    // SleepIn() is Sleep for a semaphore's P, which names the semaphore to
+    // the observer when the thread awaits nothing else.
+    void SleepIn(Semaphore *semaphore, const char *file, int line);
     // Finish() ends currentThread; the next thread that resumes inside
     // Scheduler::Run deletes it.
     // file and line are the caller's, for the explanation of a misuse.
@@ -82,6 +102,13 @@ class Thread {
     const char *getLabel() { return label; }
     // getInside() is the kernel operation the thread is in (see KernelCall).
     const KernelCall &getInside() { return inside; }
+    // getAwaiting() is what the thread waits for inside a lock, a condition
+    // or the alarm clock (see Awaiting).
+    const Awaiting &getAwaiting() { return awaiting; }
+    // awaits() tells whether the thread is blocked inside an operation of object.
+    bool awaits(const void *object) {
+        return status == BLOCKED && awaiting.kind != ObjectKind::None && awaiting.object == object;
+    }
     // getEntry() and getEntryArg() are what Fork was given to run, for the
     // tools that tell apart threads of one name; null and 0 before Fork.
     VoidFunctionPtr getEntry() { return entry; }
@@ -119,6 +146,7 @@ class Thread {
     bool inTick = false;
     bool tickOwed = false;
     KernelCall inside; // set by InKernelCall
+    Awaiting awaiting; // set by AwaitingMark
     const char *label = nullptr;
     VoidFunctionPtr entry = nullptr; // as Fork was given them
     intptr_t entryArg = 0;
@@ -126,6 +154,7 @@ class Thread {
 
     friend void DeleteEveryThread();
     friend class InKernelCall;
+    friend class AwaitingMark;
     friend class Lock;
     friend class Interrupt;
 };
@@ -168,6 +197,23 @@ class InKernelCall {
 
   private:
     Thread *thread = nullptr; // set when this is the outermost call
+};
+
+// AwaitingMark marks, for as long as it lives, the running thread as
+// awaiting what it is given, and then puts back what it awaited before: a
+// Wait that takes its lock again awaits the lock, then the condition.
+class AwaitingMark {
+  public:
+    explicit AwaitingMark(const Awaiting &now) : thread(currentThread), before(thread->awaiting) {
+        thread->awaiting = now;
+    }
+    ~AwaitingMark() { thread->awaiting = before; }
+    AwaitingMark(const AwaitingMark &) = delete;
+    AwaitingMark &operator=(const AwaitingMark &) = delete;
+
+  private:
+    Thread *thread;
+    Awaiting before;
 };
 
 } // namespace bobbin
