@@ -1,6 +1,8 @@
 // lock.cc -- a lock on interrupts and a list of waiters. Acquire looks at
 // the holder once: a thread woken by Release takes the lock even when
 // another thread took it first, and two threads hold it at once.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,4 +1,6 @@
 // condition.cc -- Signal wakes every waiter, as Broadcast does.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // condition.cc -- Wait goes to sleep still holding the lock, and gives it
 // up only once woken: no other thread can take the lock to signal it.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // lock.cc -- a lock on a semaphore whose Release never asks who calls it:
 // any thread frees a lock that another holds.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

@@ -1,5 +1,7 @@
 // condition.cc -- Broadcast stops one waiter short: the last one taken off
 // the queue is never made ready.
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 

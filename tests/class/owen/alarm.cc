@@ -2,6 +2,8 @@
 // due or not.
 #include "threads/alarm.h"
 
+#include "machine/interrpt.h"
+#include "threads/schedule.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 
