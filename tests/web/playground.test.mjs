@@ -1,0 +1,168 @@
+// playground.test.mjs -- the playground in a real browser: a challenge
+// clicked through to its failure, undo, the schedule files both ways with
+// the native tools, and the explorer's search in its worker.
+//
+//   node --test tests/web/playground.test.mjs
+//
+// PLAYGROUND_DIRS (see harness.mjs) says what is served, or PLAYGROUND_URL
+// where a playground served elsewhere is; BOBBIN_BUILD is
+// the native build, whose bobbin-explore replays what the page saves;
+// SCREENSHOTS, when set, is the directory the pictures of the manual go to.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { browserPath, clickTick, drawn, launch, open, runningAt, serve } from './harness.mjs';
+
+const here = import.meta.dirname;
+const web = path.resolve(here, '../../web');
+const dirs = (process.env.PLAYGROUND_DIRS || web).split(path.delimiter);
+const build = process.env.BOBBIN_BUILD;
+const shots = process.env.SCREENSHOTS;
+const challenges = JSON.parse(readFileSync(path.join(web, 'challenges.json'), 'utf8'));
+const skip = !browserPath() ? 'no Chromium on PATH (Debian: apt-get install chromium)' : false;
+
+let server, browser;
+before(async () => {
+  if (skip) return;
+  server = process.env.PLAYGROUND_URL ? { url: process.env.PLAYGROUND_URL, close() {} } : await serve(dirs);
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+const attr = (page, name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+const text = (page, selector) => page.locator(selector).innerText();
+
+// zoomIn() makes a tick several pixels wide, so that a click lands on the
+// tick it aims at.
+async function zoomIn(page, times) {
+  for (let k = 0; k < times; k++) await page.click('#zoom-in');
+}
+
+test('the first run is drawn at once, a lane for each thread, with the challenges listed', { skip }, async () => {
+  const page = await open(browser, server.url, 'program=counter&seed=3');
+  assert.deepEqual(page.errors, []);
+  assert.equal(await attr(page, 'data-script-error'), null);
+  assert.equal(await attr(page, 'data-runs'), '1');
+  const lanes = await page.locator('#labels .lane-label').evaluateAll((l) => l.map((x) => x.textContent));
+  assert.deepEqual(lanes, ['#0 main', '#1 adder 0', '#2 adder 1', '#3 adder 2']);
+  assert.equal(await text(page, '#schedule-short'), 'seed 3: none');
+  assert.equal(await attr(page, 'data-failure'), '');
+  // Every classic program has its row: a challenge or a certificate.
+  const rows = await page.locator('#challenge-list tbody tr').evaluateAll((r) => r.map((x) => x.dataset.program));
+  assert.deepEqual(rows, challenges.map((c) => c.program));
+  await page.close();
+});
+
+test('a challenge is clicked through to its failure within its preemptions, and undone', { skip }, async () => {
+  const goal = challenges.find((c) => c.program === 'counter_broken');
+  const tick = Number(goal.schedule.split(' ').pop());
+  const page = await open(browser, server.url, 'program=counter');
+  await page.click('#challenge-list tr[data-program="counter_broken"] button');
+  await drawn(page, 2);
+  assert.match(await text(page, '#goal-text'), new RegExp('at most ' + goal.k + ' preemption'));
+  assert.match(await text(page, '#goal-verdict'), /^Not yet/);
+  await zoomIn(page, 3);
+  const width = await page.locator('#lanes').getAttribute('width');
+  const thread = await runningAt(page, tick);
+  assert.ok(thread > 0, 'a thread runs at tick ' + tick);
+  assert.ok(await clickTick(page, thread, tick));
+  await drawn(page, 3);
+  assert.equal(await text(page, '#schedule-short'), 'seed 0: ' + tick);
+  assert.equal(await attr(page, 'data-failure'), goal.failure);
+  assert.match(await text(page, '#goal-verdict'), /^Solved: /);
+  assert.equal(await page.locator('#challenge-list tr[data-program="counter_broken"][data-solved]').count(), 1);
+  // The preemption is drawn where it was picked, on the thread picked.
+  const marks = await page.locator('#lanes .preempt').evaluateAll((m) => m.map((x) => x.dataset.tick));
+  assert.deepEqual(marks, [String(tick)]);
+  assert.equal(await page.locator('#lanes').getAttribute('width'), width, 'the zoom is kept');
+  if (shots) {
+    await page.click('#zoom-fit');
+    await page.mouse.move(0, 0);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(shots, 'challenge.png') });
+  }
+  // Undo brings back the run before the pick.
+  await page.click('#undo');
+  await drawn(page, 4);
+  assert.equal(await text(page, '#schedule-short'), 'seed 0: none');
+  assert.equal(await attr(page, 'data-failure'), '');
+  assert.equal(await page.locator('#undo').isDisabled(), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a failure with more preemptions than the challenge allows does not solve it', { skip }, async () => {
+  const goal = challenges.find((c) => c.program === 'counter_broken');
+  const ticks = goal.schedule.split(': ')[1].split(' ').map(Number);
+  ticks.push(ticks[ticks.length - 1] + 300); // a lost addition stays lost
+  const page = await open(browser, server.url, 'program=counter_broken&seed=0&ticks=' + ticks.join(','));
+  assert.equal(await text(page, '#schedule-short'), 'seed 0: ' + ticks.join(' '));
+  assert.equal(await attr(page, 'data-failure'), goal.failure);
+  assert.match(await text(page, '#goal-verdict'), new RegExp('^It fails .* with ' + ticks.length + ' preemptions: ' + goal.k + ' are enough'));
+  assert.equal(await page.locator('#goal[data-solved]').count(), 0);
+  await page.close();
+});
+
+test('a saved schedule replays natively, and a native one loads and replays here', { skip }, async (t) => {
+  const scratch = mkdtempSync(path.join(tmpdir(), 'playground-'));
+  const page = await open(browser, server.url, 'program=counter_broken&seed=0&ticks=80');
+  const download = page.waitForEvent('download');
+  await page.click('#save');
+  const saved = path.join(scratch, 'saved.schedule');
+  await (await download).saveAs(saved);
+  assert.equal(readFileSync(saved, 'utf8'), '# bobbin schedule: replay with bobbin-explore --replay FILE\n' +
+    'program counter_broken\nschedule seed 0: 80\n');
+  if (build) {
+    let said = '';
+    try {
+      execFileSync(path.join(build, 'bobbin-explore'), ['--replay', saved], { encoding: 'utf8', stdio: 'pipe' });
+    } catch (e) {
+      said = e.stdout;
+    }
+    assert.match(said, /the counter counts every addition/);
+  } else {
+    t.diagnostic('BOBBIN_BUILD unset: the native replay is not checked');
+  }
+  // The deadlock of three philosophers, in the file the native explorer wrote.
+  const goal = challenges.find((c) => c.program === 'philosophers3_broken');
+  const native = path.join(scratch, 'philosophers3_broken.schedule');
+  writeFileSync(native, '# written by bobbin-explore\nprogram philosophers3_broken\nschedule ' + goal.schedule + '\n');
+  await page.setInputFiles('#load', native);
+  await drawn(page, 2);
+  assert.equal(await page.locator('#program').inputValue(), 'philosophers3_broken');
+  assert.equal(await attr(page, 'data-failure'), 'deadlock');
+  assert.match(await text(page, '#goal-verdict'), /^Solved: deadlock/);
+  // A file that is not a schedule is refused, the run left as it was.
+  const wrong = path.join(scratch, 'wrong.schedule');
+  writeFileSync(wrong, 'program counter\nschedule seed 0: 90 80\n');
+  await page.setInputFiles('#load', wrong);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await text(page, '#message'), /line 2: the ticks must rise: 80 after 90/);
+  assert.equal(await attr(page, 'data-runs'), '2');
+  await page.close();
+});
+
+test('the explorer searches in a worker and its counterexample is drawn', { skip }, async () => {
+  const page = await open(browser, server.url, 'program=buffer_broken');
+  await page.fill('#bound', '1');
+  await page.click('#explore-button');
+  await page.waitForSelector('html[data-explored]', { timeout: 60000 });
+  assert.equal(await attr(page, 'data-explored'), 'failure');
+  assert.equal(await page.locator('#explore-draw').isVisible(), true);
+  await page.click('#explore-draw');
+  await drawn(page, 2);
+  const goal = challenges.find((c) => c.program === 'buffer_broken');
+  assert.equal(await attr(page, 'data-failure'), goal.failure);
+  if (shots) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(shots, 'playground.png') });
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
