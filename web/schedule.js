@@ -31,17 +31,20 @@ export function parseShort(text) {
   const seed = words.length >= 2 && words[0] === 'seed' && words[1].endsWith(':')
     ? wholeNumber(words[1].slice(0, -1), 0, 65535) : null;
   if (seed === null) throw new Error('a schedule reads "seed N: TICK TICK ..." or "seed N: none"');
-  const rest = words.slice(2);
-  if (rest.length === 1 && rest[0] === 'none') return { seed, ticks: [] };
-  if (rest.length === 0) throw new Error('no tick after "seed ' + seed + ':" (write none)');
   const ticks = [];
-  for (const word of rest) {
-    const tick = wholeNumber(word, 1, MAX_TICK);
+  let none = false;
+  for (const word of words.slice(2)) {
+    if (word === 'none' && ticks.length === 0 && !none) {
+      none = true;
+      continue;
+    }
+    const tick = none ? null : wholeNumber(word, 1, MAX_TICK);
     if (tick === null) throw new Error('"' + word + '" is not a tick');
     if (ticks.length && tick <= ticks[ticks.length - 1])
       throw new Error('the ticks must rise: ' + word + ' after ' + ticks[ticks.length - 1]);
     ticks.push(tick);
   }
+  if (!none && ticks.length === 0) throw new Error('no tick after "seed ' + seed + ':" (write none)');
   return { seed, ticks };
 }
 

@@ -2,7 +2,7 @@
 // clicked through to its failure, undo, the schedule files both ways with
 // the native tools, and the explorer's search in its worker.
 //
-//   node --test tests/web/playground.test.mjs
+//   node --test tests/playground/playground.test.mjs
 //
 // PLAYGROUND_DIRS (see harness.mjs) says what is served, or PLAYGROUND_URL
 // where a playground served elsewhere is; BOBBIN_BUILD is
@@ -11,7 +11,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { browserPath, clickTick, drawn, launch, open, runningAt, serve } from './harness.mjs';
@@ -22,11 +22,18 @@ const dirs = (process.env.PLAYGROUND_DIRS || web).split(path.delimiter);
 const build = process.env.BOBBIN_BUILD;
 const shots = process.env.SCREENSHOTS;
 const challenges = JSON.parse(readFileSync(path.join(web, 'challenges.json'), 'utf8'));
-const skip = !browserPath() ? 'no Chromium on PATH (Debian: apt-get install chromium)' : false;
+// Without a browser, or without the web module to serve, there is nothing
+// to test: the exit status 77 tells CTest so.
+const missing = !browserPath() ? 'no Chromium on PATH (Debian: apt-get install chromium)'
+  : !process.env.PLAYGROUND_URL && !dirs.some((d) => existsSync(path.join(d, 'bobbin-web.wasm')))
+    ? 'no web module in ' + dirs.join(', ') + ' (make web builds one)' : null;
+if (missing) {
+  console.log('skipped: ' + missing);
+  process.exit(77);
+}
 
 let server, browser;
 before(async () => {
-  if (skip) return;
   server = process.env.PLAYGROUND_URL ? { url: process.env.PLAYGROUND_URL, close() {} } : await serve(dirs);
   browser = await launch();
 });
@@ -44,7 +51,7 @@ async function zoomIn(page, times) {
   for (let k = 0; k < times; k++) await page.click('#zoom-in');
 }
 
-test('the first run is drawn at once, a lane for each thread, with the challenges listed', { skip }, async () => {
+test('the first run is drawn at once, a lane for each thread, with the challenges listed', async () => {
   const page = await open(browser, server.url, 'program=counter&seed=3');
   assert.deepEqual(page.errors, []);
   assert.equal(await attr(page, 'data-script-error'), null);
@@ -59,7 +66,7 @@ test('the first run is drawn at once, a lane for each thread, with the challenge
   await page.close();
 });
 
-test('a challenge is clicked through to its failure within its preemptions, and undone', { skip }, async () => {
+test('a challenge is clicked through to its failure within its preemptions, and undone', async () => {
   const goal = challenges.find((c) => c.program === 'counter_broken');
   const tick = Number(goal.schedule.split(' ').pop());
   const page = await open(browser, server.url, 'program=counter');
@@ -97,7 +104,7 @@ test('a challenge is clicked through to its failure within its preemptions, and 
   await page.close();
 });
 
-test('a failure with more preemptions than the challenge allows does not solve it', { skip }, async () => {
+test('a failure with more preemptions than the challenge allows does not solve it', async () => {
   const goal = challenges.find((c) => c.program === 'counter_broken');
   const ticks = goal.schedule.split(': ')[1].split(' ').map(Number);
   ticks.push(ticks[ticks.length - 1] + 300); // a lost addition stays lost
@@ -109,7 +116,7 @@ test('a failure with more preemptions than the challenge allows does not solve i
   await page.close();
 });
 
-test('a saved schedule replays natively, and a native one loads and replays here', { skip }, async (t) => {
+test('a saved schedule replays natively, and a native one loads and replays here', async (t) => {
   const scratch = mkdtempSync(path.join(tmpdir(), 'playground-'));
   const page = await open(browser, server.url, 'program=counter_broken&seed=0&ticks=80');
   const download = page.waitForEvent('download');
@@ -148,7 +155,7 @@ test('a saved schedule replays natively, and a native one loads and replays here
   await page.close();
 });
 
-test('the explorer searches in a worker and its counterexample is drawn', { skip }, async () => {
+test('the explorer searches in a worker and its counterexample is drawn', async () => {
   const page = await open(browser, server.url, 'program=buffer_broken');
   await page.fill('#bound', '1');
   await page.click('#explore-button');

@@ -4,7 +4,7 @@
 //
 // PLAYGROUND_DIRS: the directories served, the first that has a file wins
 // (the built module's directory, then web/); PLAYWRIGHT_MODULES: the
-// node_modules that npm ci filled from tests/web/package-lock.json.
+// node_modules that npm ci filled from tests/playground/package-lock.json.
 import { createRequire } from 'node:module';
 import { accessSync, constants, createReadStream, statSync } from 'node:fs';
 import http from 'node:http';
