@@ -6,8 +6,7 @@
 //
 // PLAYGROUND_DIRS (see harness.mjs) says what is served, or PLAYGROUND_URL
 // where a playground served elsewhere is; BOBBIN_BUILD is
-// the native build, whose bobbin-explore replays what the page saves;
-// SCREENSHOTS, when set, is the directory the pictures of the manual go to.
+// the native build, whose bobbin-explore replays what the page saves.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -20,7 +19,6 @@ const here = import.meta.dirname;
 const web = path.resolve(here, '../../web');
 const dirs = (process.env.PLAYGROUND_DIRS || web).split(path.delimiter);
 const build = process.env.BOBBIN_BUILD;
-const shots = process.env.SCREENSHOTS;
 const challenges = JSON.parse(readFileSync(path.join(web, 'challenges.json'), 'utf8'));
 // Without a browser, or without the web module to serve, there is nothing
 // to test: the exit status 77 tells CTest so.
@@ -88,12 +86,6 @@ test('a challenge is clicked through to its failure within its preemptions, and 
   const marks = await page.locator('#lanes .preempt').evaluateAll((m) => m.map((x) => x.dataset.tick));
   assert.deepEqual(marks, [String(tick)]);
   assert.equal(await page.locator('#lanes').getAttribute('width'), width, 'the zoom is kept');
-  if (shots) {
-    await page.click('#zoom-fit');
-    await page.mouse.move(0, 0);
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: path.join(shots, 'challenge.png') });
-  }
   // Undo brings back the run before the pick.
   await page.click('#undo');
   await drawn(page, 4);
@@ -166,10 +158,6 @@ test('the explorer searches in a worker and its counterexample is drawn', async 
   await drawn(page, 2);
   const goal = challenges.find((c) => c.program === 'buffer_broken');
   assert.equal(await attr(page, 'data-failure'), goal.failure);
-  if (shots) {
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: path.join(shots, 'playground.png') });
-  }
   assert.deepEqual(page.errors, []);
   await page.close();
 });
