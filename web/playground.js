@@ -7,6 +7,10 @@ import { goalText, judge } from './challenge.js';
 import { loadKernel } from './kernel.js';
 
 const $ = (id) => document.getElementById(id);
+// A running thread's clock moves on 10 ticks a kernel step (SystemModeTicks
+// of machine/stats.h), and the timer's deliveries come at the ticks it
+// reaches: a pick lands on one of those.
+const CLOCK_STEP = 10;
 const root = document.documentElement;
 
 // The run on the page is the program run on a schedule: a data seed and
@@ -274,7 +278,7 @@ function asked(programs) {
 
 async function main() {
   BobbinTimeline.legend(document.querySelector('.legend'));
-  view = BobbinTimeline.attach({ onPick: pick });
+  view = BobbinTimeline.attach({ onPick: pick, pickStep: CLOCK_STEP });
   busy(true);
   const [loaded, known] = await Promise.all([
     loadKernel(),

@@ -73,10 +73,12 @@ test('a challenge is clicked through to its failure within its preemptions, and 
   assert.match(await text(page, '#goal-text'), new RegExp('at most ' + goal.k + ' preemption'));
   assert.match(await text(page, '#goal-verdict'), /^Not yet/);
   await zoomIn(page, 3);
-  const width = await page.locator('#lanes').getAttribute('width');
+  const scale = await page.locator('#lanes').getAttribute('data-scale');
   const thread = await runningAt(page, tick);
   assert.ok(thread > 0, 'a thread runs at tick ' + tick);
-  assert.ok(await clickTick(page, thread, tick));
+  // A click between two ticks the clock reaches lands on the nearer one:
+  // a delivery at a tick it jumps over would preempt nobody.
+  assert.ok(await clickTick(page, thread, tick + 3));
   await drawn(page, 3);
   assert.equal(await text(page, '#schedule-short'), 'seed 0: ' + tick);
   assert.equal(await attr(page, 'data-failure'), goal.failure);
@@ -85,7 +87,7 @@ test('a challenge is clicked through to its failure within its preemptions, and 
   // The preemption is drawn where it was picked, on the thread picked.
   const marks = await page.locator('#lanes .preempt').evaluateAll((m) => m.map((x) => x.dataset.tick));
   assert.deepEqual(marks, [String(tick)]);
-  assert.equal(await page.locator('#lanes').getAttribute('width'), width, 'the zoom is kept');
+  assert.equal(await page.locator('#lanes').getAttribute('data-scale'), scale, 'the zoom is kept');
   // Undo brings back the run before the pick.
   await page.click('#undo');
   await drawn(page, 4);

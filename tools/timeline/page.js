@@ -79,7 +79,8 @@ var BobbinTimeline = (function () {
   // buttons) and returns the view; view.show(run) draws a run there, in
   // place of the one before. With options.onPick, a click on a running span
   // is a pick of that thread at that tick, handed to onPick({thread, tick})
-  // in place of opening the step view.
+  // in place of opening the step view; options.pickStep is the clock's
+  // advance between the ticks a pick may land on.
   function attach(options) {
     options = options || {};
     var run = { lanes: [], steps: [], end: 0 };
@@ -134,7 +135,7 @@ var BobbinTimeline = (function () {
       var x0 = x(from), w = Math.max(1.5, x(to) - x0);
       var text;
       if (state === 'running') {
-        text = lane.who + ' runs ' + ticks(from, to) + (options.onPick ? '; click to preempt it at a tick' : '');
+        text = lane.who + ' runs ' + ticks(from, to);
         el('rect', { x: x0, y: top + 11, width: w, height: 12, 'class': 'span running', 'data-tip': text,
                      'data-from': from, 'data-to': to }, g);
       } else if (state === 'ready') {
@@ -262,6 +263,7 @@ var BobbinTimeline = (function () {
       var width = Math.ceil(Math.max(run.end * scale + PAD + END_PAD, band.right + 10));
       lanes.setAttribute('width', width);
       lanes.setAttribute('height', height);
+      lanes.setAttribute('data-scale', scale); // pixels a tick
       var defs = el('defs', {}, lanes);
       ['signal', 'wake', 'waits'].forEach(function (kind) {
         var marker = el('marker', { id: 'arrow-' + kind, viewBox: '0 0 6 6', refX: 5, refY: 3, markerWidth: 5,
@@ -360,13 +362,18 @@ var BobbinTimeline = (function () {
       if (lane) lane.classList.add('selected');
     }
 
-    // tickAt() is the tick under a click, held to the span clicked when
-    // there is one: a click on a span's rounded edge stays in it.
+    // tickAt() is the tick under the mouse. On a running span being picked
+    // it is a tick the clock reaches there: the span's start and then every
+    // options.pickStep ticks, at least one step in (a pick at the start
+    // would take the processor from the thread before) and at most its end.
     function tickAt(e, span) {
       var rect = lanes.getBoundingClientRect();
       var t = Math.round((e.clientX - rect.left - PAD) / scale);
       if (!span) return t;
-      return Math.max(Number(span.getAttribute('data-from')), Math.min(Number(span.getAttribute('data-to')), t));
+      var from = Number(span.getAttribute('data-from')), to = Number(span.getAttribute('data-to'));
+      var step = options.pickStep || 1;
+      t = from + step * Math.round((t - from) / step);
+      return Math.max(Math.min(from + step, to), Math.min(to, t));
     }
 
     document.getElementById('step-back').onclick = function () { openStep(current < 0 ? 0 : current - 1); };
@@ -400,6 +407,8 @@ var BobbinTimeline = (function () {
       tip.hidden = false;
     });
     document.addEventListener('mousemove', function (e) {
+      var running = options.onPick && e.target.closest ? e.target.closest('#lanes .span.running') : null;
+      if (running) tip.textContent = running.getAttribute('data-tip') + ': click to preempt it at tick ' + tickAt(e, running);
       tip.style.left = Math.min(e.clientX + 14, window.innerWidth - tip.offsetWidth - 4) + 'px';
       tip.style.top = (e.clientY + 16) + 'px';
     });
