@@ -229,7 +229,7 @@ function fillPrograms(programs) {
     }
     const option = document.createElement('option');
     option.value = p.name;
-    option.textContent = p.name;
+    option.textContent = p.title && p.title !== p.name ? p.name + ': ' + p.title : p.name;
     groups[kind].appendChild(option);
   });
   ['Broken programs', 'Correct programs', 'The menu\'s simulations'].forEach((kind) => {
@@ -328,7 +328,7 @@ function bindExplorer(program, onCounterexample) {
   };
   $('explore-button').onclick = () => {
     if (!worker) worker = new Worker('worker.js');
-    const bound = Number($('bound').value);
+    const bound = $('search').value === 'bounded' ? Number($('bound').value) : null;
     const name = program();
     $('explore-button').disabled = true;
     $('explore-stop').disabled = false;
@@ -382,8 +382,11 @@ function verdictOf(v) {
   if (v.verdict === 'pass') {
     const c = report.coverage || {};
     const n = c.every_schedule_up_to;
-    return { schedule: null, text: v.text, summary: 'No failure: every schedule with at most ' + n + ' preemption' +
-      (n === 1 ? '' : 's') + ' was run (' + c.schedules + ' schedules).' };
+    const searched = ['every schedule with at most ' + n + ' preemption' + (n === 1 ? '' : 's') + ' (' + c.schedules + ')'];
+    if (c.timer_seeds) searched.push(c.timer_seeds + ' timer seeds');
+    if (c.pct_runs) searched.push(c.pct_runs + ' runs of random priorities');
+    if (c.random_runs) searched.push(c.random_runs + ' runs of random preemptions');
+    return { schedule: null, text: v.text, summary: 'No failure in ' + report.runs + ' runs: ' + searched.join(', ') + '.' };
   }
   return { schedule: null, text: v.text, summary: 'The search could not finish.' };
 }

@@ -2,6 +2,7 @@
 // search, which runs to its end inside the module, never holds up the page.
 //
 //   in:  {program, bound}       out: {progress}, then {verdict} or {error}
+// (bound null: the explorer's default search)
 importScripts('bobbin.js');
 const kernel = loadBobbin();
 

@@ -151,6 +151,7 @@ test('a saved schedule replays natively, and a native one loads and replays here
 
 test('the explorer searches in a worker and its counterexample is drawn', async () => {
   const page = await open(browser, server.url, 'program=buffer_broken');
+  await page.selectOption('#search', 'bounded');
   await page.fill('#bound', '1');
   await page.click('#explore-button');
   await page.waitForSelector('html[data-explored]', { timeout: 60000 });

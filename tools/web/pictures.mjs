@@ -42,6 +42,7 @@ const browser = await launch();
 // on the failing tick, and the explorer's own counterexample beside it.
 {
   const page = await open(browser, server.url, 'program=readers_writers_broken&seed=0', { width: 1400, height: 1300 });
+  await page.selectOption('#search', 'bounded');
   await page.fill('#bound', '1');
   await page.click('#explore-button');
   await page.waitForSelector('html[data-explored]', { timeout: 60000 });
