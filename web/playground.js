@@ -342,6 +342,7 @@ function bindExplorer(program, onCounterexample) {
       const m = e.data;
       if (m.progress) {
         status.textContent = progressText(m.progress);
+        root.setAttribute('data-progress', m.progress.runs);
         return;
       }
       finish();
@@ -362,12 +363,14 @@ function bindExplorer(program, onCounterexample) {
   $('explore-draw').onclick = () => { if (found) onCounterexample(found); };
 }
 
+// progressText() says how far the search has come: {search, runs, seconds,
+// bound, left}, a bound or a count of jobs left of -1 not known.
 function progressText(p) {
-  if (typeof p !== 'object') return String(p);
-  const parts = [];
-  if (p.runs !== undefined) parts.push(p.runs + ' runs');
-  if (p.bound !== undefined) parts.push('searching ' + p.bound + ' preemption' + (p.bound === 1 ? '' : 's'));
-  return parts.length ? parts.join(', ') : JSON.stringify(p);
+  let text = (p.search ? p.search + ': ' : '') + p.runs + ' run' + (p.runs === 1 ? '' : 's');
+  if (p.seconds > 0) text += ' in ' + p.seconds.toFixed(1) + ' s';
+  if (p.bound >= 0) text += ', searching ' + p.bound + ' preemption' + (p.bound === 1 ? '' : 's');
+  if (p.left >= 0) text += ', ' + p.left + ' job' + (p.left === 1 ? '' : 's') + ' left';
+  return text;
 }
 
 // verdictOf() reads the explorer's verdict: a failure with its schedule, or
