@@ -83,8 +83,22 @@ function showGoal(verdict) {
 }
 
 // draw() runs the schedule so far on the kernel and draws the run; with
-// keepZoom the reader's zoom and scroll stay, as after a click.
+// keepZoom the reader's zoom and scroll stay, as after a click; with args,
+// the run of those command-line words first gives the schedule.
+let drawing = false;
 async function draw(keepZoom, args) {
+  // The module's calls must not overlap: a click while a run is being made
+  // waits for nothing and is dropped.
+  if (drawing) return;
+  drawing = true;
+  try {
+    await drawNow(keepZoom, args);
+  } finally {
+    drawing = false;
+  }
+}
+
+async function drawNow(keepZoom, args) {
   const started = performance.now();
   busy(true);
   say('');
@@ -134,6 +148,7 @@ function adoptSchedule(text) {
 }
 
 function pick(at) {
+  if (drawing) return;
   const ticks = withPreemption(state.ticks, at.tick);
   if (ticks.join() === state.ticks.join()) {
     say('Tick ' + at.tick + ' is already a preemption of this schedule.');
