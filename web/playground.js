@@ -365,7 +365,7 @@ function bindExplorer(program, onCounterexample) {
         status.textContent = 'The search stopped: ' + m.error;
         return;
       }
-      const v = verdictOf(m.verdict);
+      const v = verdictOf(m.verdict, name);
       status.textContent = v.summary;
       result.textContent = v.text;
       result.hidden = false;
@@ -390,12 +390,16 @@ function progressText(p) {
 
 // verdictOf() reads the explorer's verdict: a failure with its schedule, or
 // a pass with what was searched.
-function verdictOf(v) {
+// The counterexample is the schedule file's text, or else the short form
+// in the report, made a file of the program searched.
+function verdictOf(v, program) {
   const report = v.report || {};
-  if (v.verdict === 'fail' && v.schedule) {
+  const schedule = v.schedule ||
+    (report.schedule ? fileText(Object.assign({ program, flags: [] }, parseShort(report.schedule))) : '');
+  if (v.verdict === 'fail' && schedule) {
     const n = report.preemptions;
-    return { schedule: v.schedule, text: v.text, summary: 'Found a failure (' + report.failure + ') with ' + n +
-      ' preemption' + (n === 1 ? '' : 's') + ': ' + shortForm(parseFile(v.schedule)) + '.' };
+    return { schedule, text: v.text, summary: 'Found a failure (' + report.failure + ') with ' + n +
+      ' preemption' + (n === 1 ? '' : 's') + ': ' + shortForm(parseFile(schedule)) + '.' };
   }
   if (v.verdict === 'pass') {
     const c = report.coverage || {};

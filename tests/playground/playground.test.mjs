@@ -149,17 +149,38 @@ test('a saved schedule replays natively, and a native one loads and replays here
   await page.close();
 });
 
-test('the explorer searches in a worker and its counterexample is drawn', async () => {
-  const page = await open(browser, server.url, 'program=buffer_broken');
+test('the explorer searches in a worker while the page goes on, and its counterexample is drawn', async () => {
+  const page = await open(browser, server.url, 'program=counter');
+  // The default search takes its ten seconds on a correct program: the page
+  // makes and draws a run meanwhile, and Stop ends the search.
+  await page.click('#explore-button');
+  await page.click('#run-button');
+  await drawn(page, 2);
+  assert.equal(await page.locator('#explore-stop').isEnabled(), true, 'the search is still going');
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-progress'), null, { timeout: 20000 });
+  assert.match(await text(page, '#explore-status'), /runs/);
+  await page.click('#explore-stop');
+  assert.equal(await text(page, '#explore-status'), 'Stopped.');
+  // The bounded search's certificate is the native explorer's.
+  const certificate = challenges.find((c) => c.program === 'counter');
   await page.selectOption('#search', 'bounded');
-  await page.fill('#bound', '1');
+  await page.fill('#bound', String(certificate.bound));
+  await page.click('#explore-button');
+  await page.waitForSelector('html[data-explored]', { timeout: 60000 });
+  assert.equal(await attr(page, 'data-explored'), 'pass');
+  assert.match(await text(page, '#explore-status'),
+    new RegExp('every schedule with at most ' + certificate.bound + ' preemptions \\(' + certificate.schedules + '\\)'));
+  // A broken program's counterexample, drawn on the page.
+  const goal = challenges.find((c) => c.program === 'buffer_broken');
+  await page.selectOption('#program', 'buffer_broken');
+  await drawn(page, 3);
+  await page.fill('#bound', String(goal.k));
   await page.click('#explore-button');
   await page.waitForSelector('html[data-explored]', { timeout: 60000 });
   assert.equal(await attr(page, 'data-explored'), 'failure');
-  assert.equal(await page.locator('#explore-draw').isVisible(), true);
   await page.click('#explore-draw');
-  await drawn(page, 2);
-  const goal = challenges.find((c) => c.program === 'buffer_broken');
+  await drawn(page, 4);
+  assert.equal(await text(page, '#schedule-short'), goal.schedule);
   assert.equal(await attr(page, 'data-failure'), goal.failure);
   assert.deepEqual(page.errors, []);
   await page.close();
