@@ -348,7 +348,7 @@ function bindExplorer(program, onCounterexample) {
     $('explore-button').disabled = true;
     $('explore-stop').disabled = false;
     $('explore-draw').hidden = true;
-    result.hidden = true;
+    $('explore-details').hidden = true;
     progress.hidden = false;
     progress.removeAttribute('value');
     status.textContent = 'Searching ' + name + '...';
@@ -368,7 +368,7 @@ function bindExplorer(program, onCounterexample) {
       const v = verdictOf(m.verdict, name);
       status.textContent = v.summary;
       result.textContent = v.text;
-      result.hidden = false;
+      $('explore-details').hidden = false;
       found = v.schedule;
       $('explore-draw').hidden = !found;
       root.setAttribute('data-explored', v.schedule ? 'failure' : 'pass');

@@ -54,7 +54,11 @@ const browser = await launch();
   });
   await page.mouse.move(0, 0);
   await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: path.join(root, 'docs/playground.png'), fullPage: true });
+  // From the top to the end of the explorer's verdict: the challenges'
+  // table and the traced lines below it are the timeline page's own.
+  const bottom = await page.evaluate(() => document.getElementById('explorer').getBoundingClientRect().bottom + 8);
+  await page.screenshot({ path: path.join(root, 'docs/playground.png'), fullPage: true,
+                          clip: { x: 0, y: 0, width: 1400, height: Math.ceil(bottom) } });
   await page.close();
 }
 await browser.close();
