@@ -301,6 +301,7 @@ async function main() {
   ]);
   kernel = loaded;
   challenges = known;
+  root.setAttribute('data-kernel-ms', performance.now().toFixed(1));
   const programs = await kernel.programs();
   fillPrograms(programs);
   fillChallenges(new Set(programs.map((p) => p.name)));

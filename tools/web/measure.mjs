@@ -12,7 +12,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { clickTick, drawn, launch, open, serve } from '../../tests/playground/harness.mjs';
+import { clickTick, drawn, launch, open, runningAt, serve } from '../../tests/playground/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const [moduleDir, loadsArg, clicksArg] = process.argv.slice(2);
@@ -48,27 +48,34 @@ console.log('module (bobbin.js bobbin-web.js bobbin-web.wasm): ' +
 const server = await serve([moduleDir, web]);
 const browser = await launch();
 
-// A fresh page each time: the first run of counter_broken drawn, counted
-// from the start of the navigation (the page's own clock).
+// A fresh page each time: when the kernel was ready and the first run
+// drawn, counted from the start of the navigation (the page's own clock).
 async function firstDrawn(hash) {
-  const times = [];
+  const drawnAt = [], kernelAt = [];
   for (let k = 0; k < loads; k++) {
     const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
     const page = await open(context, server.url, hash);
-    times.push(Number(await page.evaluate(() => document.documentElement.getAttribute('data-first-drawn-ms'))));
+    const [first, kernel] = await page.evaluate(() => ['data-first-drawn-ms', 'data-kernel-ms']
+      .map((name) => Number(document.documentElement.getAttribute(name))));
+    drawnAt.push(first);
+    kernelAt.push(kernel);
     await context.close();
   }
-  return times;
+  return { drawnAt, kernelAt };
 }
 
-// clicked() is the time from the mouse's press on a running lane to the
-// frame after the new run is drawn, a pick and its undo in turn.
-async function clicked(hash, thread, tick) {
+// clicked() is the time from the mouse's press on a running lane (zoomed
+// in, as a pick is made) to the frame after the new run is drawn, a pick
+// and its undo in turn.
+async function clicked(hash, tick) {
   const context = await browser.newContext({ viewport: { width: 1500, height: 1000 } });
   const page = await open(context, server.url, hash);
+  await page.click('#zoom-in');
+  await page.click('#zoom-in');
   await page.evaluate(() => {
     document.getElementById('lanes').addEventListener('mousedown', () => { window.pressedAt = performance.now(); }, true);
   });
+  const thread = await runningAt(page, tick);
   const times = [];
   for (let k = 0; k < clicks; k++) {
     const runs = Number(await page.evaluate(() => document.documentElement.getAttribute('data-runs')));
@@ -84,8 +91,12 @@ async function clicked(hash, thread, tick) {
   return times;
 }
 
-console.log('load to the first run drawn, counter_broken (4 threads): ' + range(await firstDrawn('program=counter_broken&seed=0')));
-console.log('load to the first run drawn, menu choice 4, the bridge: ' + range(await firstDrawn('program=4&seed=7')));
-console.log('click to the run redrawn, counter_broken, tick 80: ' + range(await clicked('program=counter_broken&seed=0', 1, 80)));
+for (const [what, hash, tick] of [['counter_broken (4 threads, 980 ticks)', 'program=counter_broken&seed=0', 80],
+                                  ['menu choice 4, the bridge (36 threads)', 'program=4&seed=7', 1000]]) {
+  const first = await firstDrawn(hash);
+  console.log(what + ': the kernel loaded ' + range(first.kernelAt) + ' after the page was opened');
+  console.log(what + ': the first run drawn ' + range(first.drawnAt) + ' after the page was opened');
+  console.log(what + ': a click to its run redrawn and painted ' + range(await clicked(hash, tick)));
+}
 await browser.close();
 server.close();
