@@ -49,7 +49,7 @@ async function zoomIn(page, times) {
   for (let k = 0; k < times; k++) await page.click('#zoom-in');
 }
 
-test('the first run is drawn at once, a lane for each thread, with the challenges listed', async () => {
+test('the first run is drawn at once, a lane a thread, the challenges listed; the random timer\'s run becomes a schedule', async () => {
   const page = await open(browser, server.url, 'program=counter&seed=3');
   assert.deepEqual(page.errors, []);
   assert.equal(await attr(page, 'data-script-error'), null);
@@ -61,6 +61,15 @@ test('the first run is drawn at once, a lane for each thread, with the challenge
   // Every classic program has its row: a challenge or a certificate.
   const rows = await page.locator('#challenge-list tbody tr').evaluateAll((r) => r.map((x) => x.dataset.program));
   assert.deepEqual(rows, challenges.map((c) => c.program));
+  // From the random timer: its run's preemptions become the schedule, whose
+  // replay is what is drawn.
+  await page.selectOption('#start', 'timer');
+  await page.click('#run-button');
+  await drawn(page, 2);
+  const [, ticks] = (await text(page, '#schedule-short')).split(': ');
+  assert.notEqual(ticks, 'none');
+  const marks = await page.locator('#lanes .preempt').evaluateAll((m) => m.map((x) => x.dataset.tick));
+  assert.deepEqual(marks, ticks.split(' '));
   await page.close();
 });
 
