@@ -82,3 +82,17 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
+
+# The web module (docs/web.md): the kernel, the menu's simulations and the
+# classic programs as WebAssembly, with web/bobbin.js, in $(WEB_BUILD)/web.
+# Debian's emscripten finds its JavaScript parser among Debian's node
+# modules, which a node of another origin does not look in by itself.
+WEB_BUILD ?= build-web
+export NODE_PATH ?= /usr/share/nodejs
+.PHONY: web
+web:
+	@sh tools/bootstrap.sh --web-tools
+	@mkdir -p $(WEB_BUILD)
+	@$(call quietly,emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release,$(WEB_BUILD)/configure.log)
+	@$(call quietly,cmake --build $(WEB_BUILD) --target bobbin-web -j $(JOBS),$(WEB_BUILD)/build.log)
+	@echo "make: built the web module in $(WEB_BUILD)/web (bobbin.js, bobbin-web.js, bobbin-web.wasm)"

@@ -1,4 +1,5 @@
-// sysdep.cc -- host services: process end, the random sequence.
+// sysdep.cc -- host services: process end, reading a seed (the random
+// sequence is in random.cc).
 #include "machine/sysdep.h"
 
 #include <cerrno>
@@ -32,50 +33,6 @@ void Exit(int16_t exitCode) {
         runContext.hostEnd(ProcessEnd::Exit, exitCode);
     std::exit(exitCode);
 }
-
-namespace {
-
-// The C library's default generator keeps 128 bytes of state; a buffer of
-// that size given to initstate draws exactly the sequence srand's does.
-constexpr size_t StateBytes = 128;
-
-// Seeding walks the generator some three hundred steps, which costs more
-// than a short run of the machine: each seed's state is kept once made and
-// copied back when it is seeded again. The copy holds the generator's
-// position as well: initstate and setstate write it into the first word.
-struct SeededState {
-    bool made = false;
-    uint16_t seed = 0;
-    alignas(int32_t) char bytes[StateBytes];
-};
-constexpr size_t KeptSeeds = 64;
-SeededState kept[KeptSeeds];
-
-// The generator draws from one of two buffers: setstate records the
-// position of the buffer it leaves, so a state is only ever copied into
-// the one not in use.
-alignas(int32_t) char buffers[2][StateBytes];
-int inUse = -1;
-
-} // namespace
-
-void RandomInit(uint16_t seed) {
-    int next = inUse == 0 ? 1 : 0;
-    char *state = buffers[next];
-    SeededState &slot = kept[seed % KeptSeeds];
-    if (!slot.made || slot.seed != seed) {
-        initstate(seed, state, StateBytes);
-        std::memcpy(slot.bytes, state, StateBytes);
-        slot.made = true;
-        slot.seed = seed;
-    } else {
-        std::memcpy(state, slot.bytes, StateBytes);
-        setstate(state);
-    }
-    inUse = next;
-}
-
-int Random() { return std::rand(); }
 
 uint16_t SeedFromWord(const char *word) {
     long value = std::strtol(word, nullptr, 10);

@@ -136,23 +136,6 @@ void Install() {
 
 } // namespace
 
-std::string SignalText(int signal, bool nullAddress) {
-    switch (signal) {
-    case SIGABRT:
-        return "abort() called (SIGABRT)";
-    case SIGSEGV:
-        return nullAddress ? "a null pointer dereferenced (SIGSEGV)"
-                           : "a memory access outside the program's memory (SIGSEGV)";
-    case SIGBUS:
-        return "a memory access the hardware refused (SIGBUS)";
-    case SIGFPE:
-        return "an arithmetic fault, such as a division by zero (SIGFPE)";
-    case SIGILL:
-        return "an illegal instruction (SIGILL)";
-    }
-    return "signal " + std::to_string(signal);
-}
-
 void ArmSignals() {
     if (!installed)
         Install();

@@ -280,6 +280,18 @@ bool IsProgramObject(const void *object, const char **program) {
     return true;
 }
 
+// WithoutLinks() is the copy of range with its registry links blanked: they
+// point to the neighbours of its objects in their registries, the kernel's
+// objects and other programs', which are none of the program's data, and
+// whose blocks the kernel may rebuild between runs.
+std::vector<unsigned char> WithoutLinks(const Range &range) {
+    std::vector<unsigned char> scanned(range.first, range.first + range.bytes);
+    for (const KeptLink &kept : keptLinks)
+        if (kept.at >= range.begin && kept.at + kept.bytes <= range.begin + range.bytes)
+            std::memset(scanned.data() + (kept.at - range.begin), 0, kept.bytes);
+    return scanned;
+}
+
 // TakeFirstState() copies every range and watches the heap blocks they
 // reach; recording stops.
 void TakeFirstState() {
@@ -307,7 +319,8 @@ void TakeFirstState() {
         ranges[i].first = static_cast<unsigned char *>(std::malloc(ranges[i].bytes));
         ASSERT(ranges[i].first != nullptr);
         CopyBytes(ranges[i].first, ranges[i].begin, ranges[i].bytes);
-        Reach(ranges[i].program, ranges[i].first, ranges[i].bytes, blocks, seen, links);
+        Reach(ranges[i].program, WithoutLinks(ranges[i]).data(), ranges[i].bytes, blocks, seen,
+              links);
     }
     std::sort(watched.begin(), watched.end(),
               [](const Watched &a, const Watched &b) { return a.begin < b.begin; });

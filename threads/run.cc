@@ -17,6 +17,7 @@
 #include "threads/firststate.h"
 #include "threads/race.h"
 #include "threads/recycle.h"
+#include "threads/run_streams.h"
 #include "threads/stackarea.h"
 #include "threads/switch.h"
 #include "threads/synch.h"
@@ -69,7 +70,9 @@ ActiveRun *active = nullptr;
 std::vector<std::string> wordsRoom;
 std::vector<char *> argvRoom;
 
+#if BOBBIN_ASAN
 constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
+#endif
 
 // LeaveRun() is where the process's end goes during a run: back to the
 // host's stack, never to return to the stack it leaves.
@@ -121,49 +124,6 @@ void BootMain(intptr_t) {
 void BootReturned() {
     // Finish never returns.
     ASSERT(FALSE);
-}
-
-// Capture is a memory stream that stands for standard output or error
-// during runs. Opened once and rewound for each run: opening one costs
-// more than a small run itself.
-struct Capture {
-    FILE *stream = nullptr;
-    char *bytes = nullptr;
-    size_t length = 0;
-
-    FILE *Rewound() {
-        if (stream == nullptr)
-            stream = open_memstream(&bytes, &length);
-        // Only a run's own misuse (closing the stream) could make this fail.
-        // Most runs of a search write nothing: the stream is still at its
-        // start, and asking costs a third of seeking.
-        ASSERT(stream != nullptr && (ftello(stream) == 0 || fseeko(stream, 0, SEEK_SET) == 0));
-        clearerr(stream);
-        return stream;
-    }
-    // Taken() is what the run wrote since the stream was rewound.
-    std::string Taken() {
-        std::fflush(stream);
-        return std::string(bytes, length);
-    }
-};
-
-Capture capturedOut, capturedErr;
-
-// InputOf() is a stream of input for a run's standard input. Most runs
-// have none, and one empty stream, rewound, serves them all.
-FILE *emptyInput = nullptr;
-char noBytes[1];
-
-FILE *InputOf(const std::string &input) {
-    if (!input.empty())
-        return fmemopen(const_cast<char *>(input.data()), input.size(), "r");
-    if (emptyInput == nullptr)
-        emptyInput = fmemopen(noBytes, 0, "r");
-    if (emptyInput == nullptr || (ftello(emptyInput) != 0 && fseeko(emptyInput, 0, SEEK_SET) != 0))
-        return fmemopen(noBytes, 0, "r");
-    clearerr(emptyInput);
-    return emptyInput;
 }
 
 // ResetKernel() frees what a run left and has the process as a fresh one.
@@ -262,19 +222,11 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     RaceRunStarts();
     uint64_t mark = enlistedSoFar;
 
-    // The run's standard streams are memory; the C library lets its three
-    // stream variables be set.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    FILE *hostOut = stdout, *hostErr = stderr, *hostIn = stdin;
-    stdout = capturedOut.Rewound();
-    stderr = capturedErr.Rewound();
-    stdin = InputOf(options.input);
+    BeginRunStreams(options.input);
     runContext = ContextOf(options);
     // The sequence a process starts with, or the data seed's; "-rs" seeds it
     // again in Initialize.
     RandomInit(static_cast<uint16_t>(options.dataSeed >= 0 ? options.dataSeed : 1));
-    ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
 
     run.bootArea = AllocateStackArea("main");
     SavedContext boot;
@@ -301,15 +253,9 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
                                                      : RunEnd::Halted;
     result.status = run.status;
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
-    result.out = capturedOut.Taken();
-    result.err = capturedErr.Taken();
+    EndRunStreams(&result.out, &result.err);
     if (contained.fault != Fault::None)
         TakeFault(contained, &result);
-    if (stdin != emptyInput)
-        std::fclose(stdin);
-    stdout = hostOut;
-    stderr = hostErr;
-    stdin = hostIn;
 
     if (!run.bootAdopted)
         FreeStackArea(run.bootArea);

@@ -2,7 +2,7 @@
 # bootstrap.sh -- install, from Debian's packages, whatever of the build's
 # needs this machine lacks. Installs nothing when all is present.
 #
-#   bootstrap.sh [aarch64 | --test-tools | --fuzz-tools]
+#   bootstrap.sh [aarch64 | --test-tools | --fuzz-tools | --web-tools]
 #
 # "--test-tools" also installs clang-format (tools/format.sh) and Chromium,
 # which only the timeline page's test
@@ -45,6 +45,12 @@ fi
 if [ "${1:-}" = --fuzz-tools ]; then
     need clang command -v clang++
     need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a'
+fi
+# "--web-tools": also the WebAssembly toolchain of the web module (make web)
+# and Node.js, which runs its test.
+if [ "${1:-}" = --web-tools ]; then
+    need emscripten command -v emcc
+    need nodejs command -v node
 fi
 browser=""
 if [ "${1:-}" = --test-tools ] && ! command -v chromium >/dev/null 2>&1; then

@@ -3,7 +3,7 @@
 // for the browser test, the measurements and the screenshots.
 //
 // PLAYGROUND_DIRS: the directories served, the first that has a file wins
-// (the built module's directory, then web/); PLAYWRIGHT_MODULES: the
+// (web/, then the built module's directory); PLAYWRIGHT_MODULES: the
 // node_modules that npm ci filled from tests/playground/package-lock.json.
 import { createRequire } from 'node:module';
 import { accessSync, constants, createReadStream, statSync } from 'node:fs';

@@ -22,6 +22,10 @@
 #include "tools/explore/request.h"
 #include "tools/timeline/output.h"
 
+#ifdef __EMSCRIPTEN__
+#include "web/progress.h"
+#endif
+
 using namespace explore;
 
 namespace {
@@ -39,6 +43,9 @@ bool WriteWhole(const std::string &path, const std::string &text, std::string *e
 bool terminal = false;
 
 void ShowProgress(const Report &report, long left) {
+#ifdef __EMSCRIPTEN__
+    ReportProgress(report.search.c_str(), report.runsFinished, report.seconds, report.bound, left);
+#endif
     if (!terminal)
         return;
     double rate =

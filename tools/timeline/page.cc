@@ -109,6 +109,8 @@ std::string EndingSection(const Timeline &t) {
 
 } // namespace
 
+std::string PageData(const Timeline &timeline) { return Data(timeline); }
+
 std::string Page(const Timeline &timeline, const std::string &title) {
     int32_t idleTicks = 0;
     for (const Jump &j : timeline.idle)

@@ -11,4 +11,8 @@ namespace timeline {
 // script that draws it, all inline; it fetches nothing. title heads it.
 std::string Page(const Timeline &timeline, const std::string &title);
 
+// PageData() is the timeline as the JSON object the page's script draws,
+// the one Page embeds.
+std::string PageData(const Timeline &timeline);
+
 } // namespace timeline
