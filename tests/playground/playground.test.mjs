@@ -96,6 +96,9 @@ test('a challenge is clicked through to its failure within its preemptions, and 
   // The preemption is drawn where it was picked, on the thread picked.
   const marks = await page.locator('#lanes .preempt').evaluateAll((m) => m.map((x) => x.dataset.tick));
   assert.deepEqual(marks, [String(tick)]);
+  const who = await page.locator('#labels .lane-label[data-thread="' + thread + '"]').textContent();
+  const tip = await page.locator('#lanes .preempt').getAttribute('data-tip');
+  assert.ok(tip.startsWith('tick ' + tick + ': the timer preempts ' + who + ' '), tip);
   assert.equal(await page.locator('#lanes').getAttribute('data-scale'), scale, 'the zoom is kept');
   // Undo brings back the run before the pick.
   await page.click('#undo');
