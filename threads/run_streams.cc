@@ -69,6 +69,8 @@ void BeginRunStreams(const std::string &input) {
     ASSERT(stdout != nullptr && stderr != nullptr && stdin != nullptr);
 }
 
+long RunOutputPosition() { return std::ftell(stdout); }
+
 void EndRunStreams(std::string *out, std::string *err) {
     *out = capturedOut.Taken();
     *err = capturedErr.Taken();

@@ -15,6 +15,10 @@ void BeginRunStreams(const std::string &input);
 // error since BeginRunStreams, and gives the host its own streams back.
 void EndRunStreams(std::string *out, std::string *err);
 
+// RunOutputPosition() is how many bytes the run in progress has written on
+// its standard output so far, those still buffered among them.
+long RunOutputPosition();
+
 } // namespace bobbin
 
 #ifdef __EMSCRIPTEN__

@@ -47,6 +47,13 @@ void EndRunStreams(std::string *out, std::string *err) {
     std::clearerr(stdin);
 }
 
+long RunOutputPosition() {
+    // The C library's standard output knows no position of its own: it
+    // tells only what it holds in its buffer.
+    long buffered = std::ftell(stdout);
+    return static_cast<long>(written[1].size() - outMark) + (buffered > 0 ? buffered : 0);
+}
+
 std::string TakeWritten(int descriptor) {
     std::fflush(descriptor == 1 ? stdout : stderr);
     std::string taken;

@@ -6,6 +6,7 @@
 // returns no value to the page: each such call leaves its answer here, and
 // the page asks for it with bobbin_web_answer once the call is back.
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,9 @@ EMSCRIPTEN_KEEPALIVE void bobbin_web_explore(const char *args, const char *out) 
         argv.push_back(word.data());
     argv.push_back(nullptr);
     std::remove(out);
+    // The toolchain's C library starts with a mask that takes every
+    // permission from the files made: the one a shell gives.
+    umask(022);
     answerStatus = bobbin_explore_main(static_cast<int>(words.size()), argv.data());
     answer[Out] = bobbin::TakeWritten(1);
     answer[Err] = bobbin::TakeWritten(2);
@@ -219,6 +223,14 @@ EMSCRIPTEN_KEEPALIVE void bobbin_web_explore(const char *args, const char *out) 
     std::string error;
     if (bobbin::ReadScheduleFile(out, &file, &error))
         answer[ScheduleText] = bobbin::ScheduleFileText(file);
+}
+
+// bobbin_web_exited() is the answer of a call that ended in exit(status)
+// outside any run (a command line the explorer refused): what it wrote.
+EMSCRIPTEN_KEEPALIVE void bobbin_web_exited(int status) {
+    answer[Out] = bobbin::TakeWritten(1);
+    answer[Err] = bobbin::TakeWritten(2);
+    answerStatus = status;
 }
 
 EMSCRIPTEN_KEEPALIVE const char *bobbin_web_answer(int part) {

@@ -60,9 +60,45 @@
     }).then(function (bytes) { return WebAssembly.compile(bytes); });
   }
 
+  // FunctionNames() reads the module's name section: each function's name
+  // by its index, for the timeline's names of the threads' entries.
+  function functionNames(compiled) {
+    const names = new Map();
+    for (const section of WebAssembly.Module.customSections(compiled, "name")) {
+      const bytes = new Uint8Array(section);
+      let at = 0;
+      const uleb = function () {
+        let value = 0, shift = 0, byte;
+        do {
+          byte = bytes[at++];
+          value += (byte & 0x7f) * Math.pow(2, shift);
+          shift += 7;
+        } while (byte & 0x80);
+        return value;
+      };
+      const decoder = new TextDecoder();
+      while (at < bytes.length) {
+        const kind = bytes[at++];
+        const size = uleb();
+        const end = at + size;
+        if (kind === 1) {  // the functions' names
+          for (let count = uleb(); count > 0; count--) {
+            const index = uleb();
+            const length = uleb();
+            names.set(index, decoder.decode(bytes.subarray(at, at + length)));
+            at += length;
+          }
+        }
+        at = end;
+      }
+    }
+    return names;
+  }
+
   async function loadBobbin(options) {
     const base = (options && options.base) || scriptBase;
     const [factory, compiled] = await Promise.all([loadFactory(base), compileWasm(base)]);
+    const names = functionNames(compiled);
     let instance = null; // the module's instance, made again after a trap
     let trapped = "";
 
@@ -77,6 +113,7 @@
           });
           return {};
         },
+        functionNames: names,
         print: function () {},
         printErr: function (text) { trapped += text + "\n"; },
       });
@@ -87,13 +124,18 @@
       return instance.UTF8ToString(instance._bobbin_web_answer(part));
     }
 
-    // call() makes one call of the module; a trap (an abort, an exit of
-    // the tool's own) ends that instance, and the next call gets a new one.
+    // call() makes one call of the module. An exit of the tool's own (a
+    // command line refused) is its answer; a trap (an abort) ends that
+    // instance, and the next call gets a new one.
     function call(name, types, values) {
       try {
         instance.ccall(name, null, types, values);
         return null;
       } catch (error) {
+        if (error && error.name === "ExitStatus") {
+          instance._bobbin_web_exited(error.status);
+          return null;
+        }
         const said = trapped + String(error && error.message || error);
         instance = null;
         return said;

@@ -87,6 +87,35 @@ async function main() {
     if (fs.existsSync(file))
       await replay(`native explorer's schedule of ${name}`, fs.readFileSync(file, "latin1"));
   }
+  // The timeline's data, as the native timeline embeds it in its page.
+  const timelineTool = path.join(nativeBuild, "bobbin-timeline");
+  for (const {name} of programs.slice(0, 6)) {
+    const page = path.join(scratch, name + ".html");
+    native(timelineTool, [name, "-rs", "7", "-o", page]);
+    const html = fs.readFileSync(page, "utf8");
+    const embedded = html.slice(html.indexOf('id="run">') + 'id="run">'.length,
+                                html.indexOf("</script>", html.indexOf('id="run">')));
+    const got = await bobbin.run({program: name, args: ["-rs", "7"]});
+    compare(`timeline of ${name} -rs 7`, {output: JSON.stringify(JSON.parse(embedded))},
+            {output: JSON.stringify(got.timeline)});
+  }
+  // The explorer's verdicts: what failed and under which schedule, or what
+  // was searched without a failure.
+  for (const [name, bound] of [["counter_broken", 2], ["buffer_broken", 2],
+                               ["philosophers_broken", 2], ["counter", 1]]) {
+    const file = path.join(scratch, name + ".verdict");
+    const args = [name, "--bounded", String(bound), "--no-timer-check"];
+    const want = native(explorer, args.concat(["--jobs", "1", "--json", "--out", file]));
+    const report = JSON.parse(want.output);
+    const got = await bobbin.explore({program: name, bound, args: ["--no-timer-check"]});
+    const verdict = (r) => JSON.stringify([r.failure, r.message, r.schedule, r.preemptions,
+                                           r.runs_to_failure, r.completed_bound,
+                                           r.schedules_within_bound, r.coverage]);
+    compare(`explore ${name} --bounded ${bound}`,
+            {output: verdict(report), status: want.status,
+             errors: fs.existsSync(file) ? fs.readFileSync(file, "utf8") : ""},
+            {output: verdict(got.report), status: got.status, errors: got.schedule});
+  }
   fs.rmSync(scratch, {recursive: true, force: true});
   for (const failure of failures)
     console.log(failure + "\n");

@@ -1,11 +1,22 @@
 // request.cc -- bobbin-explore's command line.
 #include "tools/explore/request.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace explore {
+
+namespace {
+
+// AtMost() is a bound no larger than a long holds: 32 bits on WebAssembly,
+// where the larger numbers are refused.
+constexpr long AtMost(long long bound) {
+    return bound < LONG_MAX ? static_cast<long>(bound) : LONG_MAX;
+}
+
+} // namespace
 
 const CommandLine Command{
     "bobbin-explore",
@@ -59,17 +70,18 @@ Request ParseRequest(int argc, char **argv) {
         } else if (word == "--depth") {
             request.limits.depth = static_cast<int>(Command.Number(value("D"), 1, 64, "depth"));
         } else if (word == "--runs") {
-            request.limits.runs = Command.Number(value("N"), 1, 1L << 40, "number of runs");
+            request.limits.runs =
+                Command.Number(value("N"), 1, AtMost(1LL << 40), "number of runs");
         } else if (word == "--seconds") {
             request.limits.seconds = Command.Seconds(value("S"));
         } else if (word == "--memory") {
             request.limits.memoryMB =
-                Command.Number(value("MB"), 16, 1L << 30, "number of megabytes");
+                Command.Number(value("MB"), 16, AtMost(1LL << 30), "number of megabytes");
         } else if (word == "--states") {
             request.limits.countStates = true;
         } else if (word == "--seed") {
             request.limits.seed =
-                static_cast<uint32_t>(Command.Number(value("N"), 0, 4294967295L, "seed"));
+                static_cast<uint32_t>(Command.Number(value("N"), 0, AtMost(4294967295LL), "seed"));
         } else if (word == "--data-seed") {
             request.limits.dataSeed =
                 static_cast<int>(Command.Number(value("N"), 0, 65535, "data seed"));

@@ -7,6 +7,7 @@
 
 #include "threads/alarm.h"
 #include "threads/program.h"
+#include "threads/run_streams.h"
 #include "threads/synch.h"
 #include "threads/system.h"
 #include "tools/timeline/symbols.h"
@@ -180,7 +181,7 @@ void Observe(const bobbin::Event &event) {
     record.running = bobbin::currentThread != nullptr ? bobbin::currentThread->getNumber() : -1;
     record.value = event.value;
     record.due = event.due;
-    long printed = std::ftell(stdout);
+    long printed = bobbin::RunOutputPosition();
     record.printed = printed > 0 ? printed : 0;
     if (event.kind == EventKind::ThreadCreated && event.thread >= 0)
         Info(event.thread).name = event.threadName != nullptr ? event.threadName : "";
