@@ -116,6 +116,24 @@ async function main() {
              errors: fs.existsSync(file) ? fs.readFileSync(file, "utf8") : ""},
             {output: verdict(got.report), status: got.status, errors: got.schedule});
   }
+  // The list of programs is the native build's, and what the module
+  // refuses it answers, going on afterwards as before.
+  const builtPrograms = fs.readdirSync(path.join(nativeBuild, "programs"))
+      .filter((name) => fs.statSync(path.join(nativeBuild, "programs", name)).isFile() &&
+                        (fs.statSync(path.join(nativeBuild, "programs", name)).mode & 0o111));
+  compare("the programs listed",
+          {output: ["1", "2", "3", "4"].concat(builtPrograms.sort()).join(" ")},
+          {output: bobbin.programs().filter((p) => p.kind === "menu").map((p) => p.name)
+                       .concat(programs.map((p) => p.name).sort()).join(" ")});
+  const refused = await bobbin.explore({program: "counter", args: ["--seed", "x"]});
+  const wantRefused = native(explorer, ["counter", "--seed", "x"]);
+  compare("a refused search", {output: wantRefused.errors, status: wantRefused.status},
+          {output: refused.text, status: refused.status});
+  const unknown = await bobbin.run({program: "no_such_program"});
+  compare("an unknown program", {output: "", status: 2}, {output: unknown.output,
+                                                           status: unknown.status});
+  compare("a run after them", native(menu, [], "1\n"),
+          await bobbin.run({program: "1"}));
   fs.rmSync(scratch, {recursive: true, force: true});
   for (const failure of failures)
     console.log(failure + "\n");

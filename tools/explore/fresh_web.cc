@@ -22,6 +22,9 @@ FreshVerdict VerdictOf(const Outcome &outcome) {
 } // namespace
 
 bool FreshRuns::Start(const Target &target, const Settings &settings) {
+    // No process to ask, and no channel to it.
+    pid = -1;
+    channel = -1;
     kept = target;
     keptSettings = settings;
     return true;
