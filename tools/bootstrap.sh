@@ -36,6 +36,12 @@ fi
 if [ "${1:-}" = --test-tools ]; then
     need clang-format command -v clang-format
 fi
+# The playground's browser test (tests/playground): Node.js and npm, which
+# installs its pinned playwright-core; the browser is Chromium, below.
+if [ "${1:-}" = --test-tools ]; then
+    need nodejs command -v node
+    need npm command -v npm
+fi
 if [ "${1:-}" = --fuzz-tools ]; then
     need clang command -v clang++
     need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a'

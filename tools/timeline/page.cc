@@ -89,45 +89,6 @@ std::string Escape(const std::string &text) {
     return out;
 }
 
-// Swatch() is one entry of the legend: a small drawing and its meaning.
-std::string Swatch(const std::string &drawing, const std::string &meaning) {
-    return "<span><svg viewBox=\"0 0 26 14\">" + drawing + "</svg>" + meaning + "</span>\n";
-}
-
-std::string Legend() {
-    return Swatch("<rect x=\"1\" y=\"2\" width=\"24\" height=\"10\" class=\"running\"/>",
-                  "running") +
-           Swatch("<rect x=\"1\" y=\"5\" width=\"24\" height=\"4\" class=\"ready\"/>"
-                  "<circle cx=\"4\" cy=\"7\" r=\"3\" class=\"created\"/>",
-                  "ready (o: forked)") +
-           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"lock\"/>",
-                  "waiting for a lock") +
-           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"condition\"/>",
-                  "on a condition") +
-           Swatch("<rect x=\"1\" y=\"4\" width=\"24\" height=\"6\" class=\"semaphore\"/>",
-                  "on a semaphore") +
-           Swatch("<line x1=\"1\" x2=\"25\" y1=\"7\" y2=\"7\" class=\"asleep\"/>",
-                  "asleep on the alarm") +
-           Swatch("<path d=\"M9,3l8,8m0,-8l-8,8\" class=\"finished\"/>", "finished") +
-           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"hold\"/>",
-                  "holds a lock") +
-           Swatch("<path d=\"M13,2l3.5,3.5l-3.5,3.5l-3.5,-3.5z\" class=\"demo\"/>",
-                  "a traced line") +
-           Swatch("<rect x=\"5\" y=\"1\" width=\"16\" height=\"12\" class=\"printed-box\"/>"
-                  "<text x=\"13\" y=\"11\" class=\"printed-text\" text-anchor=\"middle\">a</text>",
-                  "printed") +
-           Swatch("<line x1=\"13\" x2=\"13\" y1=\"1\" y2=\"13\" class=\"link signal\"/>",
-                  "signal / wake") +
-           Swatch("<line x1=\"13\" x2=\"13\" y1=\"1\" y2=\"13\" class=\"link waits\"/>",
-                  "waits for its holder") +
-           Swatch("<path d=\"M9,2h8l-4,7z\" class=\"preempt\"/>", "preempted") +
-           Swatch("<path d=\"M9,2h8l-4,10z\" class=\"timer\"/>", "timer interrupt") +
-           Swatch("<rect x=\"8\" y=\"2\" width=\"10\" height=\"10\" class=\"race\"/>",
-                  "a racing access (R read, W write)") +
-           Swatch("<rect x=\"1\" y=\"3\" width=\"24\" height=\"8\" class=\"idle-axis\"/>",
-                  "idle jump");
-}
-
 // EndingSection() says why the run ended.
 std::string EndingSection(const Timeline &t) {
     const Ending &e = t.ending;
@@ -177,9 +138,8 @@ std::string Page(const Timeline &timeline, const std::string &title) {
            " ticks; click the timeline to read a tick step by step.</p>\n"
            "<div class=\"bar\"><span><button id=\"zoom-out\">&minus;</button> "
            "<button id=\"zoom-fit\">fit</button> <button id=\"zoom-in\">+</button></span>\n"
-           "<div class=\"legend\">\n" +
-           Legend() +
-           "</div></div>\n"
+           // The script draws the legend, as it draws everything it explains.
+           "<div class=\"legend\"></div></div>\n"
            "<div id=\"chart\"><svg id=\"labels\"></svg><div id=\"lanes-box\">"
            "<svg id=\"lanes\"></svg></div></div>\n<div id=\"tip\" hidden></div>\n" +
            EndingSection(timeline) +

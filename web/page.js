@@ -1,0 +1,1 @@
+../tools/timeline/page.js
