@@ -169,10 +169,11 @@ TEST_F(GdbExtension, BacktracesEverySuspendedThreadDownToThreadRoot) {
     for (const char *fresh : {"#2 alice", "#3 bob", "#4 waiter", "#5 counter", "#6 sleeper"})
         EndsAtThreadRoot(Backtrace(first, fresh), "#0  ThreadRoot ()");
     // "main" has no stack of its own: it ends in the program's entry. Sleep
-    // shows between Run and Finish where the compiler kept it out of line.
+    // and SleepIn show between Run and Finish where the compiler kept them
+    // out of line.
     std::string main = Backtrace(first, "#0 main");
     EXPECT_TRUE(std::regex_search(main, std::regex("Scheduler::Run[^\n]*\n([^\n]*Thread::Sleep"
-                                                   "[^\n]*\n)?[^\n]*Thread::Finish"
+                                                   "[^\n]*\n){0,2}[^\n]*Thread::Finish"
                                                    "[^\n]*\n[^\n]*in main \\(")))
         << main;
 
