@@ -201,7 +201,7 @@ bool Drive(intptr_t, int32_t tick) {
     bool choice = oldest != nullptr || sleeperDue;
     KeepNameNear(tick);
     if (choice) {
-        outcome.choices.push_back(PointOf(tick, running));
+        outcome.choices.push_back(tick);
         if (driving.hashStates)
             outcome.stateHashes.push_back(StateHash(tick));
     }
@@ -433,17 +433,29 @@ std::vector<std::string> Arguments(const Target &target) {
     return args;
 }
 
-// Run() is one run of target with the driving set up; seedWord, when not
-// empty, runs it under the random timer of "-rs" instead.
-Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
-            const Settings &settings) {
-    // Runs of one target make about as many choice points each: room for
-    // the most seen so far saves growing the list step by step.
-    static size_t mostChoices = 0;
-    Outcome outcome;
-    outcome.choices.reserve(mostChoices);
-    outcome.preempted.reserve(4);
+// Empty() makes outcome ready for another run, its lists keeping their
+// room.
+void Empty(Outcome &outcome) {
+    outcome.failure = Failure::None;
+    outcome.message.clear();
+    outcome.choices.clear();
+    outcome.preempted.clear();
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
+    outcome.stateHashes.clear();
+    outcome.story.clear();
+}
+
+// Runs of one target make about as many choice points each: a new outcome
+// is given room for the most seen so far, which saves growing its list
+// step by step.
+size_t mostChoices = 0;
+
+// Run() is one run of target with the driving set up, into outcome;
+// seedWord, when not empty, runs it under the random timer of "-rs"
+// instead.
+void Run(const Target &target, int dataSeed, const std::string &seedWord,
+         const Settings &settings, Outcome &outcome) {
+    Empty(outcome);
     driving.outcome = &outcome;
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
@@ -488,6 +500,13 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     sites.clear();
     driving = Driving();
     driving.forkedAt = std::move(sites);
+}
+
+// Fresh() is a new outcome with room for the choice points.
+Outcome Fresh() {
+    Outcome outcome;
+    outcome.choices.reserve(mostChoices);
+    outcome.preempted.reserve(4);
     return outcome;
 }
 
@@ -550,25 +569,46 @@ const char *FailureName(Failure failure) {
 
 Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settings &settings,
                 Schedule *made) {
+    Outcome outcome = Fresh();
     driving.strategy = &strategy;
     driving.made = made;
-    return Run(target, seed, "", settings);
+    Run(target, seed, "", settings, outcome);
+    return outcome;
 }
 
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings) {
+    Outcome outcome = Fresh();
+    RunSchedule(target, schedule, settings, outcome);
+    return outcome;
+}
+
+void RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings,
+                 Outcome &outcome) {
     FollowSchedule follow(schedule);
-    return RunWith(target, schedule.seed, follow, settings);
+    driving.strategy = &follow;
+    Run(target, schedule.seed, "", settings, outcome);
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {
-    return Run(target, 0, std::to_string(seed), settings);
+    Outcome outcome = Fresh();
+    Run(target, 0, std::to_string(seed), settings, outcome);
+    return outcome;
 }
 
 Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
                    Schedule *made) {
+    Outcome outcome = Fresh();
+    RunDecided(target, seed, decider, settings, made, outcome);
+    return outcome;
+}
+
+void RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
+                Schedule *made, Outcome &outcome) {
     made->seed = seed;
     made->preemptions.clear();
-    return RunWith(target, seed, decider, settings, made);
+    driving.strategy = &decider;
+    driving.made = made;
+    Run(target, seed, "", settings, outcome);
 }
 
 } // namespace explore

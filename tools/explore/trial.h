@@ -110,7 +110,9 @@ struct Outcome {
     bobbin::RunResult run;
     Failure failure = Failure::None;
     std::string message;                // what failed, in one line or a few
-    std::vector<ChoicePoint> choices;   // every choice point, in order
+    // The tick of every choice point, in order: a search's next schedules
+    // are made of them. The lines are known of those it preempted at.
+    std::vector<int32_t> choices;
     std::vector<ChoicePoint> preempted; // the choice points where it preempted
     // The interleaving: each dispatch in turn, the thread and the busy
     // clock it came at (idle time left out, which the menu program's timer
@@ -174,5 +176,12 @@ Outcome RunSeed(const Target &target, int seed, const Settings &settings);
 // RunDecided() is RunWith decider, the schedule it made stored in *made.
 Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
                    Schedule *made);
+
+// The same two into outcome, whose lists keep their room from the run it
+// held before: a worker makes its many runs of one target into one.
+void RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings,
+                 Outcome &outcome);
+void RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
+                Schedule *made, Outcome &outcome);
 
 } // namespace explore

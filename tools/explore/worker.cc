@@ -94,9 +94,9 @@ std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule
     int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
     std::vector<int32_t> ticks;
     ticks.reserve(outcome.choices.size());
-    for (const ChoicePoint &point : outcome.choices)
-        if (point.tick > last)
-            ticks.push_back(point.tick);
+    for (int32_t tick : outcome.choices)
+        if (tick > last)
+            ticks.push_back(tick);
     return ticks;
 }
 
@@ -299,10 +299,11 @@ void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
     this->heartbeat = std::move(heartbeat);
 }
 
-Outcome Worker::Run(const Schedule &schedule) {
+const Outcome &Worker::Run(const Schedule &schedule) {
     if (pool != nullptr)
         pool->WillRun('S', schedule.seed, schedule.preemptions);
-    return RunSchedule(target, schedule, settings);
+    RunSchedule(target, schedule, settings, kept);
+    return kept;
 }
 
 // MayRun() says whether one more run may be made, checking the job's cap,
@@ -367,9 +368,10 @@ bool Worker::Descend(Schedule &schedule, int bound, long cap, Answer &answer) {
     if (!MayRun(answer, cap))
         return false;
     bool searched = static_cast<int>(schedule.preemptions.size()) == bound;
+    // The children are copied out: the runs below them overwrite the outcome.
     std::vector<int32_t> children;
     {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         if (!Ran(outcome, schedule, searched, answer))
             return false;
         if (searched)
@@ -396,7 +398,7 @@ void Worker::Below(std::vector<long> &words, Answer &answer) {
         return;
     std::vector<int32_t> children;
     {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         Ran(outcome, schedule, false, answer);
         children = ChildrenOf(outcome, schedule);
     }
@@ -425,8 +427,8 @@ void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
         if (pool != nullptr)
             pool->WillRun('S', dataSeed, {});
         Published published(*decider, pool);
-        Outcome outcome = RunDecided(target, dataSeed, published, settings, &made);
-        if (!Ran(outcome, made, true, answer))
+        RunDecided(target, dataSeed, published, settings, &made, kept);
+        if (!Ran(kept, made, true, answer))
             return;
     }
 }
@@ -451,7 +453,7 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
 Answer Worker::DoSchedule(const Schedule &schedule) {
     Answer answer;
     if (MayRun(answer, 0)) {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         Ran(outcome, schedule, true, answer);
         answer.children = ChildrenOf(outcome, schedule);
     }
