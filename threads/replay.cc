@@ -280,16 +280,6 @@ ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
     return ScheduleArgument::Taken;
 }
 
-bool ScheduleCursor::ComesAt(int32_t tick) {
-    while (next < ticks->size() && (*ticks)[next] < tick)
-        next++; // a tick the run never reached
-    if (next < ticks->size() && (*ticks)[next] == tick) {
-        next++;
-        return true;
-    }
-    return false;
-}
-
 TimerDriver DrivenBy(ScheduleCursor *cursor) {
     TimerDriver driver;
     driver.comesAt = [](intptr_t state, int32_t tick) {

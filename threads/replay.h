@@ -86,7 +86,16 @@ ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
 class ScheduleCursor {
   public:
     explicit ScheduleCursor(const Schedule &schedule) : ticks(&schedule.preemptions) {}
-    bool ComesAt(int32_t tick);
+    // Asked at every tick of a run: inline, for the drivers that ask it.
+    bool ComesAt(int32_t tick) {
+        while (next < ticks->size() && (*ticks)[next] < tick)
+            next++; // a tick the run never reached
+        if (next < ticks->size() && (*ticks)[next] == tick) {
+            next++;
+            return true;
+        }
+        return false;
+    }
 
   private:
     const std::vector<int32_t> *ticks;

@@ -50,8 +50,7 @@ struct Told {
 // Driving is what the timer driver and the observer keep during one run;
 // the kernel runs one machine at a time, so one of it is enough.
 struct Driving {
-    Strategy *strategy = nullptr; // who says when the timer comes
-    Schedule *made = nullptr;     // the ticks it came at, when wanted
+    Schedule *made = nullptr; // the ticks the timer came at, when wanted
     Outcome *outcome = nullptr;
     bool story = false;
     bool hashStates = false;
@@ -192,8 +191,10 @@ void TellPreemption(int32_t tick, bobbin::Thread *running, bool sleeperDue) {
 }
 
 // Drive() is the timer's driver: asked at every tick whether the timer's
-// interrupt comes now.
-bool Drive(intptr_t, int32_t tick) {
+// interrupt comes now, which the Chooser at state says. Made for each kind
+// of strategy, its question is a direct call that a schedule's cursor
+// answers inline.
+template <class Chooser> bool Drive(intptr_t state, int32_t tick) {
     Outcome &outcome = *driving.outcome;
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
@@ -207,7 +208,7 @@ bool Drive(intptr_t, int32_t tick) {
     }
 
     Moment moment{tick, running->getNumber(), oldest != nullptr ? oldest->getNumber() : -1, choice};
-    if (!driving.strategy->ComesAt(moment))
+    if (!reinterpret_cast<Chooser *>(state)->ComesAt(moment))
         return false;
     if (driving.made != nullptr)
         driving.made->preemptions.push_back(tick);
@@ -450,11 +451,11 @@ void Empty(Outcome &outcome) {
 // step by step.
 size_t mostChoices = 0;
 
-// Run() is one run of target with the driving set up, into outcome;
-// seedWord, when not empty, runs it under the random timer of "-rs"
-// instead.
-void Run(const Target &target, int dataSeed, const std::string &seedWord,
-         const Settings &settings, Outcome &outcome) {
+// Run() is one run of target with the driving set up, into outcome, the
+// timer driven by driver; seedWord, when not empty, runs it under the
+// random timer of "-rs" instead.
+void Run(const Target &target, int dataSeed, bobbin::TimerDriver driver,
+         const std::string &seedWord, const Settings &settings, Outcome &outcome) {
     Empty(outcome);
     driving.outcome = &outcome;
     driving.story = settings.story;
@@ -480,7 +481,7 @@ void Run(const Target &target, int dataSeed, const std::string &seedWord,
     options.runSeconds = settings.runSeconds;
     options.heapBytes = settings.heapBytes;
     if (seedWord.empty()) {
-        options.timerDriver.comesAt = Drive;
+        options.timerDriver = driver;
         options.dataSeed = dataSeed;
     } else {
         args.push_back("-rs");
@@ -567,12 +568,16 @@ const char *FailureName(Failure failure) {
     return "?";
 }
 
+// DrivenBy() is the driver that asks chooser.
+template <class Chooser> bobbin::TimerDriver DrivenBy(Chooser &chooser) {
+    return bobbin::TimerDriver{Drive<Chooser>, reinterpret_cast<intptr_t>(&chooser)};
+}
+
 Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settings &settings,
                 Schedule *made) {
     Outcome outcome = Fresh();
-    driving.strategy = &strategy;
     driving.made = made;
-    Run(target, seed, "", settings, outcome);
+    Run(target, seed, DrivenBy(strategy), "", settings, outcome);
     return outcome;
 }
 
@@ -585,13 +590,12 @@ Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settin
 void RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings,
                  Outcome &outcome) {
     FollowSchedule follow(schedule);
-    driving.strategy = &follow;
-    Run(target, schedule.seed, "", settings, outcome);
+    Run(target, schedule.seed, DrivenBy(follow), "", settings, outcome);
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {
     Outcome outcome = Fresh();
-    Run(target, 0, std::to_string(seed), settings, outcome);
+    Run(target, 0, {}, std::to_string(seed), settings, outcome);
     return outcome;
 }
 
@@ -606,9 +610,8 @@ void RunDecided(const Target &target, int seed, Decider &decider, const Settings
                 Schedule *made, Outcome &outcome) {
     made->seed = seed;
     made->preemptions.clear();
-    driving.strategy = &decider;
     driving.made = made;
-    Run(target, seed, "", settings, outcome);
+    Run(target, seed, DrivenBy(decider), "", settings, outcome);
 }
 
 } // namespace explore

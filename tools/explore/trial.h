@@ -140,7 +140,7 @@ struct Strategy {
 
 // FollowSchedule delivers exactly at a schedule's ticks, which must
 // outlive it.
-class FollowSchedule : public Strategy {
+class FollowSchedule final : public Strategy {
   public:
     explicit FollowSchedule(const Schedule &schedule) : cursor(schedule) {}
     bool ComesAt(const Moment &moment) override { return cursor.ComesAt(moment.tick); }
