@@ -16,14 +16,23 @@ static Event About(EventKind kind, Thread *thread) {
     return event;
 }
 
-void NoteThread(EventKind kind, Thread *thread) { runContext.observer(About(kind, thread)); }
+// Wanted() says whether the observer wants events of kind.
+static bool Wanted(EventKind kind) { return (runContext.observedKinds & EventBit(kind)) != 0; }
+
+void NoteThread(EventKind kind, Thread *thread) {
+    if (Wanted(kind))
+        runContext.observer(About(kind, thread));
+}
 
 void NoteReady(Thread *thread) {
-    bool woken = thread->getStatus() == BLOCKED;
-    runContext.observer(About(woken ? EventKind::ThreadWoken : EventKind::ThreadReady, thread));
+    EventKind kind = thread->getStatus() == BLOCKED ? EventKind::ThreadWoken : EventKind::ThreadReady;
+    if (Wanted(kind))
+        runContext.observer(About(kind, thread));
 }
 
 void NoteBlocked(Semaphore *semaphore) {
+    if (!Wanted(EventKind::ThreadBlocked))
+        return;
     Event event = About(EventKind::ThreadBlocked, currentThread);
     const WaitTag &tag = semaphore->getTag();
     event.objectKind = tag.kind;
@@ -35,6 +44,8 @@ void NoteBlocked(Semaphore *semaphore) {
 }
 
 void NoteBlocked(Condition *condition) {
+    if (!Wanted(EventKind::ThreadBlocked))
+        return;
     Event event = About(EventKind::ThreadBlocked, currentThread);
     event.objectKind = ObjectKind::Condition;
     event.objectName = condition->getName();
@@ -43,6 +54,8 @@ void NoteBlocked(Condition *condition) {
 }
 
 void NoteLock(EventKind kind, const char *name, const void *lock) {
+    if (!Wanted(kind))
+        return;
     Event event = About(kind, currentThread);
     event.objectKind = ObjectKind::Lock;
     event.objectName = name;
@@ -51,6 +64,8 @@ void NoteLock(EventKind kind, const char *name, const void *lock) {
 }
 
 void NoteMachine(EventKind kind, int32_t value, int32_t due) {
+    if (!Wanted(kind))
+        return;
     Event event = About(kind, currentThread);
     event.value = value;
     event.due = due;
@@ -58,6 +73,8 @@ void NoteMachine(EventKind kind, int32_t value, int32_t due) {
 }
 
 void NoteTrace(const char *text) {
+    if (!Wanted(EventKind::DemoTrace))
+        return;
     Event event = About(EventKind::DemoTrace, currentThread);
     event.text = text;
     runContext.observer(event);

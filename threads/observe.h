@@ -36,6 +36,9 @@ enum class EventKind : uint8_t {
     LockReleased,       // the thread gave the lock back, before it wakes a waiter
 };
 
+// EventBit() is kind's bit in RunContext::observedKinds.
+constexpr uint32_t EventBit(EventKind kind) { return uint32_t{1} << static_cast<int>(kind); }
+
 // ObjectKind is what a blocked thread sleeps on.
 enum class ObjectKind : uint8_t { None, Semaphore, Lock, Condition, Alarm };
 
@@ -56,8 +59,9 @@ struct Event {
 // The observer (Observer, in machine/run_context.h) is the run context's:
 // a run's options install it, with whether it wants the trace lines.
 
-// Note...() build the event and call the observer; only the hooks below
-// call them, once they have seen that an observer is installed.
+// Note...() build the event and call the observer, when it wants the
+// event's kind; only the hooks below call them, once they have seen that
+// an observer is installed.
 void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
 void NoteBlocked(Semaphore *semaphore);

@@ -474,6 +474,15 @@ void Run(const Target &target, int dataSeed, bobbin::TimerDriver driver,
     // Another tool's observer wants the ticks; a driven run's own watch of
     // the budget does without them, its driver being asked at every tick.
     options.observeTicks = settings.alsoObserve != nullptr || !seedWord.empty();
+    // Without either, the run's own observer wants only the dispatches,
+    // the forks, the idle jumps and the ticks (for the budget's nearness)
+    // and the halt.
+    using bobbin::EventBit;
+    using Kind = bobbin::EventKind;
+    if (settings.alsoObserve == nullptr && !settings.story)
+        options.observedKinds = EventBit(Kind::ThreadReady) | EventBit(Kind::ThreadDispatched) |
+                                EventBit(Kind::Tick) | EventBit(Kind::IdleJump) |
+                                EventBit(Kind::MachineHalt);
     options.trackKernelCalls = true;
     options.tickBudget = settings.tickBudget;
     // A menu choice is judged by all it prints.
