@@ -300,7 +300,7 @@ void Woken(const bobbin::Event &event, const std::string &who) {
 
 // Step() is one kernel step of the story: who ran, took or gave back a
 // lock, blocked, woke whom, traced a line, finished.
-void Step(const bobbin::Event &event) {
+[[gnu::noinline]] void Step(const bobbin::Event &event) {
     std::string who = "#" + std::to_string(event.thread) + " \"" +
                       (event.threadName != nullptr ? event.threadName : "") + "\"";
     switch (event.kind) {
@@ -353,7 +353,7 @@ void Forked(const bobbin::Event &event) {
 
 // AtHalt() looks at the threads left as the machine halts: where each one
 // stands, and whether some wait for each other's locks in a cycle.
-void AtHalt() {
+[[gnu::noinline]] void AtHalt() {
     Outcome &outcome = *driving.outcome;
     std::vector<bobbin::Thread *> left = bobbin::ThreadsLeft();
     if (driving.story)
@@ -389,24 +389,9 @@ void AtHalt() {
     }
 }
 
-// Observe() follows the dispatches, for the run's signature and for a
-// livelock's report, and the forks, for the line of a thread's start.
-void Observe(const bobbin::Event &event) {
-    if (event.kind == bobbin::EventKind::MachineHalt)
-        AtHalt();
-    if (driving.alsoObserve != nullptr)
-        driving.alsoObserve(event);
-    if (driving.story)
-        Step(event);
-    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
-        bobbin::currentThread != nullptr)
-        Forked(event);
-    if (event.kind == bobbin::EventKind::Tick)
-        return KeepNameNear(event.tick);
-    if (event.kind == bobbin::EventKind::IdleJump)
-        return KeepNameNear(event.due);
-    if (event.kind != bobbin::EventKind::ThreadDispatched)
-        return;
+// Dispatched() folds a dispatch into the run's signature and notes the
+// thread, for a livelock's report.
+void Dispatched(const bobbin::Event &event) {
     Outcome &outcome = *driving.outcome;
     int32_t busy = bobbin::stats->totalTicks - bobbin::stats->idleTicks;
     outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
@@ -414,6 +399,38 @@ void Observe(const bobbin::Event &event) {
     driving.lastDispatched = event.thread;
     driving.lastDispatchedText = event.threadName;
     KeepNameNear(event.tick);
+}
+
+// Observe() follows the dispatches, for the run's signature and for a
+// livelock's report, and the forks, for the line of a thread's start; then
+// hands the event on to another tool's observer and to the story. The halt
+// and the story stay out of line: the events a search sees, some thirty a
+// run, take the short way.
+void Observe(const bobbin::Event &event) {
+    switch (event.kind) {
+    case bobbin::EventKind::ThreadDispatched:
+        Dispatched(event);
+        break;
+    case bobbin::EventKind::ThreadReady:
+        if (event.thread >= 0 && bobbin::currentThread != nullptr)
+            Forked(event);
+        break;
+    case bobbin::EventKind::Tick:
+        KeepNameNear(event.tick);
+        break;
+    case bobbin::EventKind::IdleJump:
+        KeepNameNear(event.due);
+        break;
+    case bobbin::EventKind::MachineHalt:
+        AtHalt();
+        break;
+    default:
+        break;
+    }
+    if (__builtin_expect(driving.alsoObserve != nullptr, 0))
+        driving.alsoObserve(event);
+    if (__builtin_expect(driving.story, 0))
+        Step(event);
 }
 
 // Arguments() is the command line of a run: the target's flags, and for a
