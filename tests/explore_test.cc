@@ -565,6 +565,23 @@ TEST(Explorer, CountsDistinctHashesExactlyWhileFewAndCloselyBeyond) {
     EXPECT_NEAR(merged.Count(), 200000, 200000 * 0.05);
 }
 
+// The first few hashes, kept before a table is made, count the same as the
+// set grows past them, met again, merged and sent on, the hash 0 included.
+TEST(Explorer, CountsAFewHashesAsTheSetGrowsPastThem) {
+    for (long distinct = 0; distinct <= 9; distinct++) {
+        explore::DistinctCounter counter;
+        for (int round = 0; round < 3; round++)
+            for (long i = 0; i < distinct; i++)
+                counter.Insert(static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull);
+        explore::DistinctCounter merged;
+        merged.Merge(counter);
+        merged.Merge(counter);
+        EXPECT_EQ(counter.Count(), distinct);
+        EXPECT_EQ(merged.Count(), distinct);
+        EXPECT_EQ(explore::DistinctCounter::FromText(counter.Text()).Count(), distinct);
+    }
+}
+
 // ---------------------------------------------------------------- shrinking
 
 // Every schedule a random search finds, shrunk, can lose no preemption and

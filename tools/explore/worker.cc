@@ -462,11 +462,11 @@ Answer Worker::DoSchedule(const Schedule &schedule) {
 
 Answer Worker::Do(const Job &job) {
     char kind = job.kind;
+    if (kind == 'S')
+        return DoSchedule(ScheduleFrom(job.words, 0));
     // The parts of a job below take and change its numbers.
     std::vector<long> words = job.words;
     Answer answer;
-    if (kind == 'S')
-        return DoSchedule(ScheduleFrom(words, 0));
     if (kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);
         answer.children = ChildrenOf(Run(schedule), schedule);
