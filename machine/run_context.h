@@ -74,11 +74,6 @@ struct RunContext {
     // tool that follows only the threads turns it off, and the tick, the
     // kernel's most frequent step, then calls no one.
     bool observeTicks = true;
-    // The kinds of event the observer wants, one bit each (EventBit, in
-    // threads/observe.h): the others reach the hooks but are not built nor
-    // handed over. A tool that follows a few kinds is not called at every
-    // lock taken and given back.
-    uint32_t observedKinds = UINT32_MAX;
     // Set by a tool that tells a run's story: each thread then knows the
     // kernel call it is inside (threads/thread.h InKernelCall).
     bool trackKernelCalls = false;
@@ -87,6 +82,11 @@ struct RunContext {
     // a program that starts the kernel itself runs on the stack of "main".
     VoidNoArgFunctionPtr afterInitialize = nullptr;
     HostEnd hostEnd = nullptr;
+    // The kinds of event the observer wants, one bit each (EventBit, in
+    // threads/observe.h): the others reach the hooks but are not built nor
+    // handed over. A tool that follows a few kinds is not called at every
+    // lock taken and given back.
+    uint32_t observedKinds = UINT32_MAX;
 };
 
 // runContext is the run's context; the kernel runs one machine at a time.

@@ -16,21 +16,26 @@ static Event About(EventKind kind, Thread *thread) {
     return event;
 }
 
+// The Note functions stay out of line, whatever the link-time optimizer
+// would make of them: they are called only with an observer installed, and
+// inlined into the kernel's steps they would crowd what the steps without
+// one inline.
+
 // Wanted() says whether the observer wants events of kind.
 static bool Wanted(EventKind kind) { return (runContext.observedKinds & EventBit(kind)) != 0; }
 
-void NoteThread(EventKind kind, Thread *thread) {
+[[gnu::noinline]] void NoteThread(EventKind kind, Thread *thread) {
     if (Wanted(kind))
         runContext.observer(About(kind, thread));
 }
 
-void NoteReady(Thread *thread) {
+[[gnu::noinline]] void NoteReady(Thread *thread) {
     EventKind kind = thread->getStatus() == BLOCKED ? EventKind::ThreadWoken : EventKind::ThreadReady;
     if (Wanted(kind))
         runContext.observer(About(kind, thread));
 }
 
-void NoteBlocked(Semaphore *semaphore) {
+[[gnu::noinline]] void NoteBlocked(Semaphore *semaphore) {
     if (!Wanted(EventKind::ThreadBlocked))
         return;
     Event event = About(EventKind::ThreadBlocked, currentThread);
@@ -43,7 +48,7 @@ void NoteBlocked(Semaphore *semaphore) {
     runContext.observer(event);
 }
 
-void NoteBlocked(Condition *condition) {
+[[gnu::noinline]] void NoteBlocked(Condition *condition) {
     if (!Wanted(EventKind::ThreadBlocked))
         return;
     Event event = About(EventKind::ThreadBlocked, currentThread);
@@ -53,7 +58,7 @@ void NoteBlocked(Condition *condition) {
     runContext.observer(event);
 }
 
-void NoteLock(EventKind kind, const char *name, const void *lock) {
+[[gnu::noinline]] void NoteLock(EventKind kind, const char *name, const void *lock) {
     if (!Wanted(kind))
         return;
     Event event = About(kind, currentThread);
@@ -63,7 +68,7 @@ void NoteLock(EventKind kind, const char *name, const void *lock) {
     runContext.observer(event);
 }
 
-void NoteMachine(EventKind kind, int32_t value, int32_t due) {
+[[gnu::noinline]] void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     if (!Wanted(kind))
         return;
     Event event = About(kind, currentThread);
@@ -72,7 +77,7 @@ void NoteMachine(EventKind kind, int32_t value, int32_t due) {
     runContext.observer(event);
 }
 
-void NoteTrace(const char *text) {
+[[gnu::noinline]] void NoteTrace(const char *text) {
     if (!Wanted(EventKind::DemoTrace))
         return;
     Event event = About(EventKind::DemoTrace, currentThread);
