@@ -30,7 +30,8 @@ static bool Wanted(EventKind kind) { return (runContext.observedKinds & EventBit
 }
 
 [[gnu::noinline]] void NoteReady(Thread *thread) {
-    EventKind kind = thread->getStatus() == BLOCKED ? EventKind::ThreadWoken : EventKind::ThreadReady;
+    EventKind kind =
+        thread->getStatus() == BLOCKED ? EventKind::ThreadWoken : EventKind::ThreadReady;
     if (Wanted(kind))
         runContext.observer(About(kind, thread));
 }

@@ -109,7 +109,7 @@ struct StoryLine {
 struct Outcome {
     bobbin::RunResult run;
     Failure failure = Failure::None;
-    std::string message;                // what failed, in one line or a few
+    std::string message; // what failed, in one line or a few
     // The tick of every choice point, in order: a search's next schedules
     // are made of them. The lines are known of those it preempted at.
     std::vector<int32_t> choices;
