@@ -35,10 +35,23 @@ std::string Line(const ChoicePoint &point) {
 const std::string &LineOf(const ChoicePoint &point) {
     using Key = std::tuple<const char *, const char *, int>;
     static std::map<Key, std::string> made;
+    // The texts last found, by where their points stand, ahead of the map:
+    // its nodes stay where they are, and most preemptions fall at a few
+    // lines.
+    struct Seen {
+        Key key;
+        const std::string *text = nullptr;
+    };
+    static Seen seen[16];
     Key key{point.file, point.file != nullptr ? nullptr : point.call, point.line};
+    uintptr_t where = reinterpret_cast<uintptr_t>(point.file != nullptr ? point.file : point.call);
+    Seen &slot = seen[((where >> 3) ^ static_cast<uintptr_t>(point.line)) % 16];
+    if (slot.text != nullptr && slot.key == key)
+        return *slot.text;
     auto at = made.find(key);
     if (at == made.end())
         at = made.emplace(key, Line(point)).first;
+    slot = Seen{key, &at->second};
     return at->second;
 }
 
