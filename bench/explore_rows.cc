@@ -53,7 +53,7 @@ static std::vector<explore::Schedule> FirstSchedules(const explore::Target &targ
     size_t points = plain.choices.size();
     size_t wanted = std::min(points, MostSchedules - 1);
     for (size_t i = 0; i < wanted; i++)
-        schedules.push_back(explore::Schedule{0, {plain.choices[i * points / wanted].tick}});
+        schedules.push_back(explore::Schedule{0, {plain.choices[i * points / wanted]}});
     return schedules;
 }
 

@@ -89,6 +89,11 @@ struct RunContext {
     // a program that starts the kernel itself runs on the stack of "main".
     VoidNoArgFunctionPtr afterInitialize = nullptr;
     HostEnd hostEnd = nullptr;
+    // The kinds of event the observer wants, one bit each (EventBit, in
+    // threads/observe.h): the others reach the hooks but are not built nor
+    // handed over. A tool that follows a few kinds is not called at every
+    // lock taken and given back.
+    uint32_t observedKinds = UINT32_MAX;
 };
 
 // runContext is the run's context; the kernel runs one machine at a time.

@@ -264,7 +264,7 @@ TEST(Explorer, CountsATinyProgramsSchedulesAsByHand) {
     }
     Outcome none = explore::RunSchedule(tiny, Schedule{0, {}}, Settings());
     ASSERT_EQ(none.choices.size(), 1u);
-    EXPECT_EQ(none.choices[0].tick, 20);
+    EXPECT_EQ(none.choices[0], 20);
 }
 
 // The kernel's state is hashed only for a search that asks for it; one that
@@ -377,10 +377,10 @@ TEST(Explorer, AnInterleavingsSignatureHashesItsDispatchesInOrderAndWhereTheyFal
             Outcome outcome = explore::RunSchedule(relay, schedule, settings);
             signatures[seen].insert(outcome.signature);
             int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
-            for (const explore::ChoicePoint &point : outcome.choices)
-                if (point.tick > last) {
+            for (int32_t tick : outcome.choices)
+                if (tick > last) {
                     next.push_back(schedule);
-                    next.back().preemptions.push_back(point.tick);
+                    next.back().preemptions.push_back(tick);
                 }
         }
         level = next;
@@ -565,6 +565,23 @@ TEST(Explorer, CountsDistinctHashesExactlyWhileFewAndCloselyBeyond) {
     EXPECT_NEAR(merged.Count(), 200000, 200000 * 0.05);
 }
 
+// The first few hashes, kept before a table is made, count the same as the
+// set grows past them, met again, merged and sent on, the hash 0 included.
+TEST(Explorer, CountsAFewHashesAsTheSetGrowsPastThem) {
+    for (long distinct = 0; distinct <= 9; distinct++) {
+        explore::DistinctCounter counter;
+        for (int round = 0; round < 3; round++)
+            for (long i = 0; i < distinct; i++)
+                counter.Insert(static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull);
+        explore::DistinctCounter merged;
+        merged.Merge(counter);
+        merged.Merge(counter);
+        EXPECT_EQ(counter.Count(), distinct);
+        EXPECT_EQ(merged.Count(), distinct);
+        EXPECT_EQ(explore::DistinctCounter::FromText(counter.Text()).Count(), distinct);
+    }
+}
+
 // ---------------------------------------------------------------- shrinking
 
 // Every schedule a random search finds, shrunk, can lose no preemption and
@@ -595,10 +612,9 @@ TEST(Explorer, ShrinkingAlwaysEndsOneMinimal) {
                 Schedule prefix = small;
                 prefix.preemptions.resize(i);
                 int32_t lower = i > 0 ? small.preemptions[i - 1] : 0, earlier = -1;
-                for (const explore::ChoicePoint &point :
-                     explore::RunSchedule(target, prefix, Settings()).choices)
-                    if (point.tick > lower && point.tick < small.preemptions[i])
-                        earlier = point.tick;
+                for (int32_t tick : explore::RunSchedule(target, prefix, Settings()).choices)
+                    if (tick > lower && tick < small.preemptions[i])
+                        earlier = tick;
                 if (earlier < 0)
                     continue;
                 Schedule moved = small;

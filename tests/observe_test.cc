@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,61 @@ TEST(ObserveEvents, TicksTurnedOffLeaveTheRest) {
 }
 
 Semaphore *gate;
+Lock *held;
+
+// An observer that wants a few kinds of event sees exactly those of the
+// whole run, however each is reported: a wake-up without the readying of a
+// fork or a yield, a lock's blocking without its taking.
+TEST(ObserveEvents, KindsNotWantedAreLeftOut) {
+    auto body = [] {
+        gate = new Semaphore("s", 0);
+        held = new Lock("L");
+        harness::Spawn("waiter", [](intptr_t) {
+            gate->P();
+            held->Acquire();
+            held->Release();
+        });
+        harness::Spawn("waker", [](intptr_t) {
+            held->Acquire();
+            gate->V();
+            currentThread->Yield();
+            held->Release();
+        });
+    };
+    // The kinds wanted, and the words Describe starts each with.
+    struct Case {
+        uint32_t kinds;
+        std::set<std::string> words;
+    };
+    const Case cases[] = {
+        {EventBit(EventKind::ThreadWoken) | EventBit(EventKind::ThreadBlocked) |
+             EventBit(EventKind::MachineHalt),
+         {"woken", "blocked", "halt"}},
+        {EventBit(EventKind::ThreadReady) | EventBit(EventKind::LockReleased) |
+             EventBit(EventKind::ThreadDispatched) | EventBit(EventKind::MachineHalt),
+         {"ready", "released", "dispatched", "halt"}},
+    };
+    Observed all = Observe({}, body);
+    ASSERT_TRUE(all.run.exitedWith(0)) << all.run.describe();
+    for (const Case &wanted : cases) {
+        runContext.observedKinds = wanted.kinds;
+        Observed some = Observe({}, body);
+        runContext.observedKinds = UINT32_MAX;
+        EXPECT_EQ(some.rest, all.rest);
+        std::vector<std::string> expected;
+        std::set<std::string> met;
+        for (const std::string &event : all.events) {
+            size_t word = event.find(' ', event.find('#')) + 1;
+            std::string first = event.substr(word, event.find(' ', word) - word);
+            if (wanted.words.count(first) != 0) {
+                expected.push_back(event);
+                met.insert(first);
+            }
+        }
+        ASSERT_EQ(met, wanted.words) << "the run shows each kind";
+        EXPECT_EQ(some.events, expected);
+    }
+}
 
 TEST(ObserveEvents, BlockedOnASemaphoreAndWoken) {
     Observed seen = Observe({}, [] {

@@ -213,8 +213,21 @@ bool Caught() {
 
 } // namespace
 
+// Forget() clears noted for the next run. Its texts are read only as the
+// strings written into them, so their first characters will do: the whole
+// record, a kilobyte, would be written twice a run.
+static void Forget() {
+    noted.fault = Fault::None;
+    noted.status = 0;
+    noted.signal = 0;
+    noted.nullAddress = false;
+    noted.threadNumber = -1;
+    noted.threadName[0] = '\0';
+    noted.text[0] = '\0';
+}
+
 void ContainRun() {
-    noted = Noted();
+    Forget();
     heapHeld = 0;
     ArmSignals();
     heapWatched = true;
@@ -231,7 +244,7 @@ Contained EndContainment() {
         contained.status = noted.status;
         contained.toStandardError = noted.fault != Fault::Exit;
     }
-    noted = Noted();
+    Forget();
     return contained;
 }
 

@@ -49,19 +49,22 @@ void ExplainFailedAssertion(const char *condition) {
     explaining = true;
     std::fprintf(stderr, "ASSERT(%s) failed in %s at tick %" PRId32 "\n", condition,
                  Who(currentThread).c_str(), stats->totalTicks);
-    std::fputs(ThreadsLeftReport().c_str(), stderr);
+    ReportThreadsLeft(stderr);
     std::fflush(stderr);
     explaining = false;
 }
 
-std::string ThreadsLeftReport() {
+void ReportThreadsLeft(std::FILE *stream) {
+    // Written as it goes: a search's runs end here once each, most of them
+    // with every thread finished.
     std::vector<Thread *> left = ThreadsLeft();
-    if (left.empty())
-        return "Every thread finished.\n";
-    std::string report = "Threads left: " + std::to_string(left.size()) + "\n";
+    if (left.empty()) {
+        std::fputs("Every thread finished.\n", stream);
+        return;
+    }
+    std::fprintf(stream, "Threads left: %zu\n", left.size());
     for (Thread *thread : left)
-        report += "  " + Who(thread) + " " + DescribeWait(thread) + "\n";
-    return report;
+        std::fprintf(stream, "  %s %s\n", Who(thread).c_str(), DescribeWait(thread).c_str());
 }
 
 } // namespace bobbin

@@ -9,6 +9,7 @@
 // messages stay as they are.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace bobbin {
@@ -35,9 +36,9 @@ std::string Who(Thread *thread);
 // while this explains another is left unexplained.
 void ExplainFailedAssertion(const char *condition);
 
-// ThreadsLeftReport() is how a program's halt lists the threads left:
-// "Threads left: N" and a line "  #N "name" WHERE" for each, oldest first,
-// or "Every thread finished." when none is.
-std::string ThreadsLeftReport();
+// ReportThreadsLeft() writes to stream how a program's halt lists the
+// threads left: "Threads left: N" and a line "  #N "name" WHERE" for each,
+// oldest first, or "Every thread finished." when none is.
+void ReportThreadsLeft(std::FILE *stream);
 
 } // namespace bobbin

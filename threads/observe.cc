@@ -16,14 +16,29 @@ static Event About(EventKind kind, Thread *thread) {
     return event;
 }
 
-void NoteThread(EventKind kind, Thread *thread) { runContext.observer(About(kind, thread)); }
+// The Note functions stay out of line, whatever the link-time optimizer
+// would make of them: they are called only with an observer installed, and
+// inlined into the kernel's steps they would crowd what the steps without
+// one inline.
 
-void NoteReady(Thread *thread) {
-    bool woken = thread->getStatus() == BLOCKED;
-    runContext.observer(About(woken ? EventKind::ThreadWoken : EventKind::ThreadReady, thread));
+// Wanted() says whether the observer wants events of kind.
+static bool Wanted(EventKind kind) { return (runContext.observedKinds & EventBit(kind)) != 0; }
+
+[[gnu::noinline]] void NoteThread(EventKind kind, Thread *thread) {
+    if (Wanted(kind))
+        runContext.observer(About(kind, thread));
 }
 
-void NoteBlocked(Thread *thread, Semaphore *semaphore) {
+[[gnu::noinline]] void NoteReady(Thread *thread) {
+    EventKind kind =
+        thread->getStatus() == BLOCKED ? EventKind::ThreadWoken : EventKind::ThreadReady;
+    if (Wanted(kind))
+        runContext.observer(About(kind, thread));
+}
+
+[[gnu::noinline]] void NoteBlocked(Thread *thread, Semaphore *semaphore) {
+    if (!Wanted(EventKind::ThreadBlocked))
+        return;
     Event event = About(EventKind::ThreadBlocked, thread);
     const Awaiting &awaiting = thread->getAwaiting();
     if (awaiting.kind != ObjectKind::None) {
@@ -41,7 +56,9 @@ void NoteBlocked(Thread *thread, Semaphore *semaphore) {
     runContext.observer(event);
 }
 
-void NoteLock(EventKind kind, const char *name, const void *lock) {
+[[gnu::noinline]] void NoteLock(EventKind kind, const char *name, const void *lock) {
+    if (!Wanted(kind))
+        return;
     Event event = About(kind, currentThread);
     event.objectKind = ObjectKind::Lock;
     event.objectName = name;
@@ -49,14 +66,18 @@ void NoteLock(EventKind kind, const char *name, const void *lock) {
     runContext.observer(event);
 }
 
-void NoteMachine(EventKind kind, int32_t value, int32_t due) {
+[[gnu::noinline]] void NoteMachine(EventKind kind, int32_t value, int32_t due) {
+    if (!Wanted(kind))
+        return;
     Event event = About(kind, currentThread);
     event.value = value;
     event.due = due;
     runContext.observer(event);
 }
 
-void NoteTrace(const char *text) {
+[[gnu::noinline]] void NoteTrace(const char *text) {
+    if (!Wanted(EventKind::DemoTrace))
+        return;
     Event event = About(EventKind::DemoTrace, currentThread);
     event.text = text;
     runContext.observer(event);

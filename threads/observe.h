@@ -36,6 +36,9 @@ enum class EventKind : uint8_t {
     LockReleased,       // the thread gave the lock back, before it wakes a waiter
 };
 
+// EventBit() is kind's bit in RunContext::observedKinds.
+constexpr uint32_t EventBit(EventKind kind) { return uint32_t{1} << static_cast<int>(kind); }
+
 // Event is one observation. Its pointers are valid only during the call.
 struct Event {
     EventKind kind;
@@ -53,8 +56,9 @@ struct Event {
 // The observer (Observer, in machine/run_context.h) is the run context's:
 // a run's options install it, with whether it wants the trace lines.
 
-// Note...() build the event and call the observer; only the hooks below
-// call them, once they have seen that an observer is installed.
+// Note...() build the event and call the observer, when it wants the
+// event's kind; only the hooks below call them, once they have seen that
+// an observer is installed.
 void NoteThread(EventKind kind, Thread *thread);
 void NoteReady(Thread *thread);
 // NoteBlocked() reports thread going to sleep: on what it awaits (see

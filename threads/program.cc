@@ -92,7 +92,7 @@ std::string UnfinishedMessage(const std::vector<Thread *> &unfinished) {
 // completed, which threads are left and where, and which end checks fail.
 void ReportAtHalt() {
     RaceHalting();
-    std::fputs(ThreadsLeftReport().c_str(), stdout);
+    ReportThreadsLeft(stdout);
     int failed = 0;
     std::vector<Thread *> unfinished;
     for (Thread *thread : ThreadsLeft())

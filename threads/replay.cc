@@ -370,16 +370,6 @@ ScheduleArgument TakeScheduleArgument(const std::vector<std::string> &args,
     return ScheduleArgument::Taken;
 }
 
-bool ScheduleCursor::ComesAt(int32_t tick) {
-    while (next < ticks->size() && (*ticks)[next] < tick)
-        next++; // a tick the run never reached
-    if (next < ticks->size() && (*ticks)[next] == tick) {
-        next++;
-        return true;
-    }
-    return false;
-}
-
 int32_t ScheduleCursor::HandoffAt(int32_t tick, int32_t access) {
     // A point the run never reached (it went idle past it) is passed by.
     while (next < ticks->size() &&

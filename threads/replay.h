@@ -136,7 +136,16 @@ class ScheduleCursor {
   public:
     explicit ScheduleCursor(const Schedule &schedule)
         : schedule(&schedule), ticks(&schedule.preemptions) {}
-    bool ComesAt(int32_t tick);
+    // Asked at every tick of a run: inline, for the drivers that ask it.
+    bool ComesAt(int32_t tick) {
+        while (next < ticks->size() && (*ticks)[next] < tick)
+            next++; // a tick the run never reached
+        if (next < ticks->size() && (*ticks)[next] == tick) {
+            next++;
+            return true;
+        }
+        return false;
+    }
     // HandoffAt() is ComesAt for the any-order model, asked at each tick
     // (access 0) and at each shared access after it (1, 2, ...): the
     // thread to hand to (-1: the oldest ready), or -2 for no preemption.

@@ -162,6 +162,7 @@ RunContext ContextOf(const RunOptions &options) {
     context.observer = options.observer;
     context.observeTraces = options.observeTraces;
     context.observeTicks = options.observeTicks;
+    context.observedKinds = options.observedKinds;
     context.trackKernelCalls = options.trackKernelCalls;
     context.limits = RunLimits{options.runSeconds, options.heapBytes};
     return context;

@@ -60,6 +60,7 @@ struct RunOptions {
     Observer observer = nullptr;
     bool observeTraces = true;
     bool observeTicks = true;
+    uint32_t observedKinds = UINT32_MAX; // RunContext::observedKinds
     bool trackKernelCalls = false;
     // Set for a program that calls Initialize itself, as a program's own
     // main does (with the words RunArguments gives): the kernel starts

@@ -15,14 +15,24 @@
 namespace explore {
 
 // HashSet is an open-addressed set of hashes (0 stands for the empty slot,
-// so a hash of 0 is stored as 1). Its table is made at the first insertion:
-// a search's job answers with two sets, most of them empty.
+// so a hash of 0 is stored as 1). Its first few hashes stay inside it, and
+// its table is made past them: a search's job answers with two sets, most
+// of them empty or holding its one schedule's interleaving.
 class HashSet {
   public:
     // Insert() adds hash; true if it was not there yet.
     bool Insert(uint64_t hash) {
         if (hash == 0)
             hash = 1;
+        if (slots.empty()) {
+            for (size_t i = 0; i < count; i++)
+                if (few[i] == hash)
+                    return false;
+            if (count < Few) {
+                few[count++] = hash;
+                return true;
+            }
+        }
         if (2 * (count + 1) > slots.size())
             Grow();
         if (!Place(slots, hash))
@@ -35,12 +45,17 @@ class HashSet {
 
     // Each() calls visit on every hash.
     template <class Visit> void Each(Visit visit) const {
+        if (slots.empty())
+            for (size_t i = 0; i < count; i++)
+                visit(few[i]);
         for (uint64_t hash : slots)
             if (hash != 0)
                 visit(hash);
     }
 
   private:
+    static constexpr size_t Few = 4;
+
     static bool Place(std::vector<uint64_t> &table, uint64_t hash) {
         size_t mask = table.size() - 1;
         for (size_t i = (hash * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
@@ -55,12 +70,16 @@ class HashSet {
 
     void Grow() {
         std::vector<uint64_t> bigger(slots.empty() ? 16 : slots.size() * 2, 0);
+        if (slots.empty())
+            for (size_t i = 0; i < count; i++)
+                Place(bigger, few[i]);
         for (uint64_t hash : slots)
             if (hash != 0)
                 Place(bigger, hash);
         slots.swap(bigger);
     }
 
+    uint64_t few[Few] = {};
     std::vector<uint64_t> slots;
     size_t count = 0;
 };

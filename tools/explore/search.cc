@@ -507,9 +507,9 @@ Schedule Shrink(const Target &target, const Settings &settings, const Schedule &
             (*runs)++;
             int32_t lower = i > 0 ? best.preemptions[i - 1] : 0;
             int32_t earlier = -1;
-            for (const ChoicePoint &point : prefix.choices)
-                if (point.tick > lower && point.tick < best.preemptions[i])
-                    earlier = point.tick;
+            for (int32_t tick : prefix.choices)
+                if (tick > lower && tick < best.preemptions[i])
+                    earlier = tick;
             if (earlier < 0)
                 continue;
             Schedule moved = best;

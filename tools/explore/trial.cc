@@ -50,8 +50,9 @@ struct Told {
 // Driving is what the timer driver and the observer keep during one run;
 // the kernel runs one machine at a time, so one of it is enough.
 struct Driving {
-    Strategy *strategy = nullptr; // who says when the timer comes
-    Schedule *made = nullptr;     // the ticks it came at, when wanted
+    Schedule *made = nullptr; // the ticks the timer came at, when wanted
+    // any-order: who chooses at the shared accesses, as at the ticks
+    Strategy *strategy = nullptr;
     Outcome *outcome = nullptr;
     bool story = false;
     bool hashStates = false;
@@ -124,7 +125,7 @@ bool IsThreadStart(const char *call) { return threadStart.Is(call); }
 // line it was forked from.
 ChoicePoint PointOf(int32_t tick, bobbin::Thread *thread) {
     const bobbin::KernelCall &inside = thread->getInside();
-    ChoicePoint point{tick, 0, inside.call, inside.file, inside.line, 0};
+    ChoicePoint point{tick, 0, inside.call, inside.file, inside.line};
     size_t number = static_cast<size_t>(thread->getNumber());
     if (IsThreadStart(inside.call) && number < driving.forkedAt.size()) {
         point.file = driving.forkedAt[number].file;
@@ -213,7 +214,7 @@ void ReadyNow(Moment &moment) {
     Outcome &outcome = *driving.outcome;
     size_t from = outcome.readyThreads.size();
     if (moment.choice)
-        outcome.choices.back().readyFrom = static_cast<int32_t>(from);
+        outcome.anyChoices.push_back(AnyChoice{moment.access, static_cast<int32_t>(from)});
     bobbin::scheduler->ForEachReady(
         [&](bobbin::Thread *thread) { outcome.readyThreads.push_back(thread->getNumber()); });
     moment.ready = outcome.readyThreads.data() + from;
@@ -236,11 +237,11 @@ void Handed(const Moment &moment, int32_t thread, bool sleeperDue) {
 }
 
 // DriveAnyOrder() is Drive's choice in the any-order model.
-bool DriveAnyOrder(Moment &moment, bool sleeperDue) {
+template <class Chooser> bool DriveAnyOrder(Chooser &chooser, Moment &moment, bool sleeperDue) {
     driving.accessTick = moment.tick;
     driving.accesses = 0;
     ReadyNow(moment);
-    int32_t thread = driving.strategy->HandoffAt(moment);
+    int32_t thread = chooser.HandoffAt(moment);
     if (thread == NoHandoff)
         return false;
     Handed(moment, thread, sleeperDue);
@@ -264,9 +265,7 @@ void AtAccess() {
     bobbin::Thread *oldest = bobbin::scheduler->OldestReady();
     if (oldest == nullptr)
         return;
-    ChoicePoint point = PointOf(tick, running);
-    point.access = access;
-    outcome.choices.push_back(point);
+    outcome.choices.push_back(tick);
     Moment moment{tick, running->getNumber(), oldest->getNumber(), true, access};
     ReadyNow(moment);
     int32_t thread = driving.strategy->HandoffAt(moment);
@@ -277,8 +276,12 @@ void AtAccess() {
 }
 
 // Drive() is the timer's driver: asked at every tick whether the timer's
-// interrupt comes now.
-bool Drive(intptr_t, int32_t tick) {
+// interrupt comes now, which the Chooser at state says. Made for each kind
+// of strategy, its question is a direct call that a schedule's cursor
+// answers inline; made for each model, the plain one notes nothing of the
+// ready threads.
+template <class Chooser, bool AnyOrder> bool Drive(intptr_t state, int32_t tick) {
+    Chooser &chooser = *reinterpret_cast<Chooser *>(state);
     Outcome &outcome = *driving.outcome;
     bobbin::Thread *running = bobbin::currentThread;
     bool sleeperDue = bobbin::alarm->HasSleepers() && bobbin::alarm->NextWakeUp() <= tick;
@@ -286,15 +289,15 @@ bool Drive(intptr_t, int32_t tick) {
     bool choice = oldest != nullptr || sleeperDue;
     KeepNameNear(tick);
     if (choice) {
-        outcome.choices.push_back(PointOf(tick, running));
+        outcome.choices.push_back(tick);
         if (driving.hashStates)
             outcome.stateHashes.push_back(StateHash(tick));
     }
 
     Moment moment{tick, running->getNumber(), oldest != nullptr ? oldest->getNumber() : -1, choice};
-    if (driving.anyOrder)
-        return DriveAnyOrder(moment, sleeperDue);
-    if (!driving.strategy->ComesAt(moment))
+    if (AnyOrder)
+        return DriveAnyOrder(chooser, moment, sleeperDue);
+    if (!chooser.ComesAt(moment))
         return false;
     if (driving.made != nullptr)
         driving.made->preemptions.push_back(tick);
@@ -386,7 +389,7 @@ void Woken(const bobbin::Event &event, const std::string &who) {
 
 // Step() is one kernel step of the story: who ran, took or gave back a
 // lock, blocked, woke whom, traced a line, finished.
-void Step(const bobbin::Event &event) {
+[[gnu::noinline]] void Step(const bobbin::Event &event) {
     std::string who = "#" + std::to_string(event.thread) + " \"" +
                       (event.threadName != nullptr ? event.threadName : "") + "\"";
     switch (event.kind) {
@@ -439,7 +442,7 @@ void Forked(const bobbin::Event &event) {
 
 // AtHalt() looks at the threads left as the machine halts: where each one
 // stands, and whether some wait for each other's locks in a cycle.
-void AtHalt() {
+[[gnu::noinline]] void AtHalt() {
     Outcome &outcome = *driving.outcome;
     std::vector<bobbin::Thread *> left = bobbin::ThreadsLeft();
     if (driving.story)
@@ -475,24 +478,9 @@ void AtHalt() {
     }
 }
 
-// Observe() follows the dispatches, for the run's signature and for a
-// livelock's report, and the forks, for the line of a thread's start.
-void Observe(const bobbin::Event &event) {
-    if (event.kind == bobbin::EventKind::MachineHalt)
-        AtHalt();
-    if (driving.alsoObserve != nullptr)
-        driving.alsoObserve(event);
-    if (driving.story)
-        Step(event);
-    if (event.kind == bobbin::EventKind::ThreadReady && event.thread >= 0 &&
-        bobbin::currentThread != nullptr)
-        Forked(event);
-    if (event.kind == bobbin::EventKind::Tick)
-        return KeepNameNear(event.tick);
-    if (event.kind == bobbin::EventKind::IdleJump)
-        return KeepNameNear(event.due);
-    if (event.kind != bobbin::EventKind::ThreadDispatched)
-        return;
+// Dispatched() folds a dispatch into the run's signature and notes the
+// thread, for a livelock's report.
+void Dispatched(const bobbin::Event &event) {
     Outcome &outcome = *driving.outcome;
     int32_t busy = bobbin::stats->totalTicks - bobbin::stats->idleTicks;
     outcome.signature = Mix(Mix(outcome.signature, static_cast<uint32_t>(event.thread)),
@@ -500,6 +488,38 @@ void Observe(const bobbin::Event &event) {
     driving.lastDispatched = event.thread;
     driving.lastDispatchedText = event.threadName;
     KeepNameNear(event.tick);
+}
+
+// Observe() follows the dispatches, for the run's signature and for a
+// livelock's report, and the forks, for the line of a thread's start; then
+// hands the event on to another tool's observer and to the story. The halt
+// and the story stay out of line: the events a search sees, some thirty a
+// run, take the short way.
+void Observe(const bobbin::Event &event) {
+    switch (event.kind) {
+    case bobbin::EventKind::ThreadDispatched:
+        Dispatched(event);
+        break;
+    case bobbin::EventKind::ThreadReady:
+        if (event.thread >= 0 && bobbin::currentThread != nullptr)
+            Forked(event);
+        break;
+    case bobbin::EventKind::Tick:
+        KeepNameNear(event.tick);
+        break;
+    case bobbin::EventKind::IdleJump:
+        KeepNameNear(event.due);
+        break;
+    case bobbin::EventKind::MachineHalt:
+        AtHalt();
+        break;
+    default:
+        break;
+    }
+    if (__builtin_expect(driving.alsoObserve != nullptr, 0))
+        driving.alsoObserve(event);
+    if (__builtin_expect(driving.story, 0))
+        Step(event);
 }
 
 // Arguments() is the command line of a run: the target's flags, and for a
@@ -520,24 +540,38 @@ std::vector<std::string> Arguments(const Target &target) {
     return args;
 }
 
-// Run() is one run of target with the driving set up; seedWord, when not
-// empty, runs it under the random timer of "-rs" instead.
-Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
-            const Settings &settings) {
-    // Runs of one target make about as many choice points each: room for
-    // the most seen so far saves growing the list step by step.
-    static size_t mostChoices = 0;
-    Outcome outcome;
-    outcome.choices.reserve(mostChoices);
-    if (settings.anyOrder)
-        outcome.readyThreads.reserve(mostChoices * 4);
-    outcome.preempted.reserve(4);
+// Empty() makes outcome ready for another run, its lists keeping their
+// room.
+void Empty(Outcome &outcome) {
+    outcome.failure = Failure::None;
+    outcome.message.clear();
+    outcome.choices.clear();
+    outcome.preempted.clear();
+    outcome.anyChoices.clear();
+    outcome.readyThreads.clear();
     outcome.signature = 0xcbf29ce484222325ull; // so that the first dispatch counts too
+    outcome.stateHashes.clear();
+    outcome.story.clear();
+}
+
+// Runs of one target make about as many choice points each: a new outcome
+// is given room for the most seen so far, which saves growing its list
+// step by step.
+size_t mostChoices = 0;
+
+// Run() is one run of target with the driving set up, into outcome, the
+// timer driven by driver; seedWord, when not empty, runs it under the
+// random timer of "-rs" instead.
+void Run(const Target &target, int dataSeed, bobbin::TimerDriver driver,
+         const std::string &seedWord, const Settings &settings, Outcome &outcome) {
+    Empty(outcome);
     driving.outcome = &outcome;
     driving.story = settings.story;
     driving.hashStates = settings.hashStates;
     driving.alsoObserve = settings.alsoObserve;
     driving.anyOrder = settings.anyOrder && seedWord.empty();
+    if (driving.anyOrder) // its driver asks the strategy at state
+        driving.strategy = reinterpret_cast<Strategy *>(driver.state);
     driving.nearBudget =
         settings.tickBudget > 0 ? settings.tickBudget - bobbin::SystemModeTicks : INT32_MAX;
     driving.lastDispatched = -1;
@@ -551,6 +585,15 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     // Another tool's observer wants the ticks; a driven run's own watch of
     // the budget does without them, its driver being asked at every tick.
     options.observeTicks = settings.alsoObserve != nullptr || !seedWord.empty();
+    // Without either, the run's own observer wants only the dispatches,
+    // the forks, the idle jumps and the ticks (for the budget's nearness)
+    // and the halt.
+    using bobbin::EventBit;
+    using Kind = bobbin::EventKind;
+    if (settings.alsoObserve == nullptr && !settings.story)
+        options.observedKinds = EventBit(Kind::ThreadReady) | EventBit(Kind::ThreadDispatched) |
+                                EventBit(Kind::Tick) | EventBit(Kind::IdleJump) |
+                                EventBit(Kind::MachineHalt);
     options.trackKernelCalls = true;
     options.tickBudget = settings.tickBudget;
     // A menu choice is judged by all it prints.
@@ -558,7 +601,7 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     options.runSeconds = settings.runSeconds;
     options.heapBytes = settings.heapBytes;
     if (seedWord.empty()) {
-        options.timerDriver.comesAt = Drive;
+        options.timerDriver = driver;
         options.dataSeed = dataSeed;
         if (driving.anyOrder) // a point at every shared access costs, and only this model has them
             options.accessPoint = AtAccess;
@@ -580,6 +623,17 @@ Outcome Run(const Target &target, int dataSeed, const std::string &seedWord,
     sites.clear();
     driving = Driving();
     driving.forkedAt = std::move(sites);
+}
+
+// Fresh() is a new outcome with room for the choice points.
+Outcome Fresh(bool anyOrder) {
+    Outcome outcome;
+    outcome.choices.reserve(mostChoices);
+    if (anyOrder) {
+        outcome.anyChoices.reserve(mostChoices);
+        outcome.readyThreads.reserve(mostChoices * 4);
+    }
+    outcome.preempted.reserve(4);
     return outcome;
 }
 
@@ -640,34 +694,64 @@ const char *FailureName(Failure failure) {
     return "?";
 }
 
+// DrivenBy() is the driver that asks chooser, in the model anyOrder says;
+// the any-order one's state is the chooser as a Strategy, which its shared
+// accesses ask too.
+template <class Chooser> bobbin::TimerDriver DrivenBy(Chooser &chooser, bool anyOrder) {
+    if (anyOrder)
+        return bobbin::TimerDriver{
+            Drive<Chooser, true>,
+            reinterpret_cast<intptr_t>(static_cast<Strategy *>(&chooser))};
+    return bobbin::TimerDriver{Drive<Chooser, false>, reinterpret_cast<intptr_t>(&chooser)};
+}
+
 Outcome RunWith(const Target &target, int seed, Strategy &strategy, const Settings &settings,
                 Schedule *made) {
-    driving.strategy = &strategy;
+    Outcome outcome = Fresh(settings.anyOrder);
     driving.made = made;
-    return Run(target, seed, "", settings);
+    Run(target, seed, DrivenBy(strategy, settings.anyOrder), "", settings, outcome);
+    return outcome;
 }
 
 Outcome RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings) {
+    Outcome outcome = Fresh(schedule.anyOrder);
+    RunSchedule(target, schedule, settings, outcome);
+    return outcome;
+}
+
+void RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings,
+                 Outcome &outcome) {
     FollowSchedule follow(schedule);
     // The schedule names its model; a file of either model replays as made.
+    bobbin::TimerDriver driver = DrivenBy(follow, schedule.anyOrder);
     if (schedule.anyOrder == settings.anyOrder)
-        return RunWith(target, schedule.seed, follow, settings);
+        return Run(target, schedule.seed, driver, "", settings, outcome);
     Settings model = settings;
     model.anyOrder = schedule.anyOrder;
-    return RunWith(target, schedule.seed, follow, model);
+    Run(target, schedule.seed, driver, "", model, outcome);
 }
 
 Outcome RunSeed(const Target &target, int seed, const Settings &settings) {
-    return Run(target, 0, std::to_string(seed), settings);
+    Outcome outcome = Fresh(false);
+    Run(target, 0, {}, std::to_string(seed), settings, outcome);
+    return outcome;
 }
 
 Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
                    Schedule *made) {
+    Outcome outcome = Fresh(settings.anyOrder);
+    RunDecided(target, seed, decider, settings, made, outcome);
+    return outcome;
+}
+
+void RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
+                Schedule *made, Outcome &outcome) {
     made->seed = seed;
     made->preemptions.clear();
     made->anyOrder = settings.anyOrder;
     made->handoffs.clear();
-    return RunWith(target, seed, decider, settings, made);
+    driving.made = made;
+    Run(target, seed, DrivenBy(decider, settings.anyOrder), "", settings, outcome);
 }
 
 } // namespace explore

@@ -79,8 +79,14 @@ struct ChoicePoint {
     const char *call; // the kernel call the running thread is inside, or null
     const char *file; // the line of the program it was called from, when
     int line;         // the kernel knows it (null otherwise)
-    // any-order: where this point's ready threads begin in
-    // Outcome::readyThreads; they end where the next point's begin.
+};
+
+// AnyChoice is what the any-order model keeps of a choice point beside its
+// tick: the shared access it stands at (0: the tick itself), and where its
+// ready threads begin in Outcome::readyThreads (they end where the next
+// point's begin).
+struct AnyChoice {
+    int32_t access;
     int32_t readyFrom;
 };
 
@@ -118,11 +124,15 @@ struct StoryLine {
 struct Outcome {
     bobbin::RunResult run;
     Failure failure = Failure::None;
-    std::string message;                // what failed, in one line or a few
-    std::vector<ChoicePoint> choices;   // every choice point, in order
+    std::string message; // what failed, in one line or a few
+    // The tick of every choice point, in order: a search's next schedules
+    // are made of them. The lines are known of those it preempted at.
+    std::vector<int32_t> choices;
     std::vector<ChoicePoint> preempted; // the choice points where it preempted
-    // any-order: the ready threads' numbers at each choice point, oldest
-    // first, one point's after another's (ChoicePoint::readyFrom)
+    // any-order only, left empty otherwise: one per choice point, beside
+    // its tick in choices, and the ready threads' numbers at each, oldest
+    // first, one point's after another's (AnyChoice::readyFrom)
+    std::vector<AnyChoice> anyChoices;
     std::vector<int32_t> readyThreads;
     // The interleaving: each dispatch in turn, the thread and the busy
     // clock it came at (idle time left out, which the menu program's timer
@@ -161,7 +171,7 @@ struct Strategy {
 
 // FollowSchedule delivers exactly at a schedule's ticks, which must
 // outlive it, and in the any-order model to the threads it names.
-class FollowSchedule : public Strategy {
+class FollowSchedule final : public Strategy {
   public:
     explicit FollowSchedule(const Schedule &schedule) : cursor(schedule) {}
     bool ComesAt(const Moment &moment) override { return cursor.ComesAt(moment.tick); }
@@ -209,5 +219,12 @@ Outcome RunSeed(const Target &target, int seed, const Settings &settings);
 // RunDecided() is RunWith decider, the schedule it made stored in *made.
 Outcome RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
                    Schedule *made);
+
+// The same two into outcome, whose lists keep their room from the run it
+// held before: a worker makes its many runs of one target into one.
+void RunSchedule(const Target &target, const Schedule &schedule, const Settings &settings,
+                 Outcome &outcome);
+void RunDecided(const Target &target, int seed, Decider &decider, const Settings &settings,
+                Schedule *made, Outcome &outcome);
 
 } // namespace explore

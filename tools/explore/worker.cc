@@ -35,10 +35,23 @@ std::string Line(const ChoicePoint &point) {
 const std::string &LineOf(const ChoicePoint &point) {
     using Key = std::tuple<const char *, const char *, int>;
     static std::map<Key, std::string> made;
+    // The texts last found, by where their points stand, ahead of the map:
+    // its nodes stay where they are, and most preemptions fall at a few
+    // lines.
+    struct Seen {
+        Key key;
+        const std::string *text = nullptr;
+    };
+    static Seen seen[16];
     Key key{point.file, point.file != nullptr ? nullptr : point.call, point.line};
+    uintptr_t where = reinterpret_cast<uintptr_t>(point.file != nullptr ? point.file : point.call);
+    Seen &slot = seen[((where >> 3) ^ static_cast<uintptr_t>(point.line)) % 16];
+    if (slot.text != nullptr && slot.key == key)
+        return *slot.text;
     auto at = made.find(key);
     if (at == made.end())
         at = made.emplace(key, Line(point)).first;
+    slot = Seen{key, &at->second};
     return at->second;
 }
 
@@ -114,9 +127,9 @@ std::vector<int32_t> ChildrenOf(const Outcome &outcome, const Schedule &schedule
     int32_t last = schedule.preemptions.empty() ? 0 : schedule.preemptions.back();
     std::vector<int32_t> ticks;
     ticks.reserve(outcome.choices.size());
-    for (const ChoicePoint &point : outcome.choices)
-        if (point.tick > last)
-            ticks.push_back(point.tick);
+    for (int32_t tick : outcome.choices)
+        if (tick > last)
+            ticks.push_back(tick);
     return ticks;
 }
 
@@ -131,15 +144,16 @@ std::vector<int64_t> HandoffChildrenOf(const Outcome &outcome, const Schedule &s
     std::vector<int64_t> children;
     Schedule one;
     one.anyOrder = true;
-    const std::vector<ChoicePoint> &points = outcome.choices;
+    const std::vector<AnyChoice> &points = outcome.anyChoices;
     for (size_t i = 0; i < points.size(); i++) {
-        const ChoicePoint &point = points[i];
-        if (point.tick < lastTick || (point.tick == lastTick && point.access <= lastAccess))
+        const AnyChoice &point = points[i];
+        int32_t tick = outcome.choices[i];
+        if (tick < lastTick || (tick == lastTick && point.access <= lastAccess))
             continue;
         size_t end = i + 1 < points.size() ? static_cast<size_t>(points[i + 1].readyFrom)
                                            : outcome.readyThreads.size();
         auto add = [&](int32_t thread) {
-            one.preemptions.assign(1, point.tick);
+            one.preemptions.assign(1, tick);
             one.handoffs.assign(1, bobbin::Handoff{point.access, thread});
             children.push_back(bobbin::PackedPreemption(one, 0));
         };
@@ -401,10 +415,11 @@ void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
     this->heartbeat = std::move(heartbeat);
 }
 
-Outcome Worker::Run(const Schedule &schedule) {
+const Outcome &Worker::Run(const Schedule &schedule) {
     if (pool != nullptr)
         pool->WillRun('S', schedule.seed, schedule.preemptions);
-    return RunSchedule(target, schedule, settings);
+    RunSchedule(target, schedule, settings, kept);
+    return kept;
 }
 
 // MayRun() says whether one more run may be made, checking the job's cap,
@@ -469,9 +484,10 @@ bool Worker::Descend(Schedule &schedule, int bound, long cap, Answer &answer) {
     if (!MayRun(answer, cap))
         return false;
     bool searched = static_cast<int>(schedule.preemptions.size()) == bound;
+    // The children are copied out: the runs below them overwrite the outcome.
     std::vector<int64_t> children;
     {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         if (!Ran(outcome, schedule, searched, answer))
             return false;
         if (searched)
@@ -498,7 +514,7 @@ void Worker::Below(std::vector<long> &words, Answer &answer) {
         return;
     std::vector<int64_t> children;
     {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         Ran(outcome, schedule, false, answer);
         children = AnyChildrenOf(outcome, schedule);
     }
@@ -527,8 +543,8 @@ void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
         if (pool != nullptr)
             pool->WillRun('S', dataSeed, {});
         Published published(*decider, pool);
-        Outcome outcome = RunDecided(target, dataSeed, published, settings, &made);
-        if (!Ran(outcome, made, true, answer))
+        RunDecided(target, dataSeed, published, settings, &made, kept);
+        if (!Ran(kept, made, true, answer))
             return;
     }
 }
@@ -553,7 +569,7 @@ void Worker::Seeds(std::vector<long> &words, Answer &answer) {
 Answer Worker::DoSchedule(const Schedule &schedule) {
     Answer answer;
     if (MayRun(answer, 0)) {
-        Outcome outcome = Run(schedule);
+        const Outcome &outcome = Run(schedule);
         Ran(outcome, schedule, true, answer);
         if (schedule.anyOrder)
             answer.handoffChildren = HandoffChildrenOf(outcome, schedule);
@@ -565,11 +581,11 @@ Answer Worker::DoSchedule(const Schedule &schedule) {
 
 Answer Worker::Do(const Job &job) {
     char kind = job.kind;
+    if (kind == 'S')
+        return DoSchedule(ScheduleFrom(job.words, 0));
     // The parts of a job below take and change its numbers.
     std::vector<long> words = job.words;
     Answer answer;
-    if (kind == 'S')
-        return DoSchedule(ScheduleFrom(words, 0));
     if (kind == 'C') {
         Schedule schedule = ScheduleFrom(words, 0);
         answer.children = ChildrenOf(Run(schedule), schedule);

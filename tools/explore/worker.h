@@ -120,8 +120,9 @@ class Worker {
   private:
     // DoSchedule() is the S job of schedule.
     Answer DoSchedule(const Schedule &schedule);
-    // Run() makes one run under schedule, told to the pool first.
-    Outcome Run(const Schedule &schedule);
+    // Run() makes one run under schedule, told to the pool first, into
+    // the worker's one outcome, which the next run overwrites.
+    const Outcome &Run(const Schedule &schedule);
     bool MayRun(Answer &answer, long cap);
     bool Ran(const Outcome &outcome, const Schedule &schedule, bool searched, Answer &answer);
     bool Descend(Schedule &schedule, int bound, long cap, Answer &answer);
@@ -140,6 +141,8 @@ class Worker {
     std::chrono::steady_clock::time_point lastBeat;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
+    // Every run's outcome, its lists' room kept from one run to the next.
+    Outcome kept;
 };
 
 // PeakResidentMB() is the most resident memory this process has held (a
