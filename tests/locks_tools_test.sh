@@ -30,7 +30,7 @@ grep -q '"name": *"blocked on lock fork [0-9], held by #[0-9] philosopher [0-9]"
 # The debugger extension, where the build has the debug information it reads.
 command -v gdb >/dev/null 2>&1 || exit 0
 gdb -batch -nx -ex 'ptype bobbin::Awaiting' "$explorer" 2>&1 | grep -q wakeTime || exit 0
-printf '%s\n' 'set pagination off' 'set confirm off' 'break bobbin::ThreadsLeftReport' run \
+printf '%s\n' 'set pagination off' 'set confirm off' 'break bobbin::ReportThreadsLeft' run \
     kthreads kill >"$out/commands"
 listing=$(gdb -batch -nx -x "$(dirname "$0")/../tools/gdb/bobbin.py" -x "$out/commands" \
     --args "$explorer" --replay "$out/deadlock.schedule" 2>&1)
