@@ -699,9 +699,8 @@ const char *FailureName(Failure failure) {
 // accesses ask too.
 template <class Chooser> bobbin::TimerDriver DrivenBy(Chooser &chooser, bool anyOrder) {
     if (anyOrder)
-        return bobbin::TimerDriver{
-            Drive<Chooser, true>,
-            reinterpret_cast<intptr_t>(static_cast<Strategy *>(&chooser))};
+        return bobbin::TimerDriver{Drive<Chooser, true>,
+                                   reinterpret_cast<intptr_t>(static_cast<Strategy *>(&chooser))};
     return bobbin::TimerDriver{Drive<Chooser, false>, reinterpret_cast<intptr_t>(&chooser)};
 }
 
