@@ -53,16 +53,7 @@ std::string Plain(const char *symbol) {
     char *demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
     std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
     std::free(demangled);
-    const std::string anonymous = "(anonymous namespace)::";
-    for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
-        name.erase(at, anonymous.size());
-    size_t paren = name.find('(');
-    if (paren != std::string::npos)
-        name.erase(paren);
-    size_t colons = name.rfind("::");
-    if (colons != std::string::npos)
-        name.erase(0, colons + 2);
-    return name;
+    return PlainName(name);
 }
 
 // Load() reads the function symbols of the ELF file at path; relative says

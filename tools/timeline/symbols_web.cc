@@ -38,17 +38,7 @@ std::string FunctionName(const void *code) {
         return "";
     std::string name = found;
     std::free(found);
-    // Plain, as the native table gives it: no namespace, no parameters.
-    const std::string anonymous = "(anonymous namespace)::";
-    for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
-        name.erase(at, anonymous.size());
-    size_t paren = name.find('(');
-    if (paren != std::string::npos)
-        name.erase(paren);
-    size_t colons = name.rfind("::");
-    if (colons != std::string::npos)
-        name.erase(0, colons + 2);
-    return name;
+    return PlainName(name);
 }
 
 } // namespace timeline
