@@ -36,6 +36,12 @@ inline const Case Cases[] = {
     {"spinner", bobbin::RunEnd::TimeLimit, 152,
      "the run did not end within 0.2 seconds of real time; #1 \"spinner\" was on the processor",
      ""},
+    {"talker", bobbin::RunEnd::TimeLimit, 152,
+     "the run did not end within 0.2 seconds of real time; #1 \"talker\" was on the processor",
+     "waiting\n"},
+    {"juggler", bobbin::RunEnd::TimeLimit, 152,
+     "the run did not end within 0.2 seconds of real time; #1 \"juggler\" was on the processor",
+     ""},
     {"hoarder", bobbin::RunEnd::OutOfMemory, 134,
      "#1 \"hoarder\" took the run's heap past its limit of 32 MB", ""},
 };

@@ -4,7 +4,10 @@
 // runs, faulty and good, as if nothing had happened.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,6 +129,33 @@ TEST(FaultyRuns, AnExitOfZeroStillHasItsEndChecksMade) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("#2 \"leaver\""), std::string::npos) << run.out;
+}
+
+// A run whose limit rings while it is inside the C library, printing or
+// taking heap, is ended only once it is back in its own code: its output
+// comes out whole, and the host's own
+// stdio and heap, whose locks a run left inside them would still hold,
+// go on working. The clock races the loop, so many runs are made with a
+// limit a few milliseconds long; an alarm ends the test where one hangs.
+TEST(FaultyRuns, ALimitRingingInsideTheCLibraryLeavesItWhole) {
+    alarm(60);
+    bobbin::RunOptions options;
+    options.runSeconds = 0.002;
+    options.heapBytes = faulty::HeapMegabytes << 20;
+    int wrong = 0;
+    for (int round = 0; round < 120; round++) {
+        const char *program = round % 2 == 0 ? "juggler" : "talker";
+        RunResult run = bobbin::RunProgram({}, bobbin::FindProgram(program), options);
+        ASSERT_EQ(run.end, RunEnd::TimeLimit) << program << " in round " << round;
+        if (run.out != (program[0] == 't' ? "waiting\n" : ""))
+            wrong++;
+        std::printf("%s", "");
+        std::fflush(stdout);
+        std::free(std::malloc(64 + round));
+    }
+    alarm(0);
+    EXPECT_EQ(wrong, 0) << "runs whose output was not what they printed";
+    ExpectGoodEnd(RunContained("finisher"));
 }
 
 // The handlers stay installed once a run has been made, but a fault
