@@ -42,6 +42,9 @@ inline const Case Cases[] = {
     {"juggler", bobbin::RunEnd::TimeLimit, 152,
      "the run did not end within 0.2 seconds of real time; #1 \"juggler\" was on the processor",
      ""},
+    {"dozer", bobbin::RunEnd::TimeLimit, 152,
+     "the run did not end within 0.2 seconds of real time; #1 \"dozer\" was on the processor",
+     ""},
     {"hoarder", bobbin::RunEnd::OutOfMemory, 134,
      "#1 \"hoarder\" took the run's heap past its limit of 32 MB", ""},
 };

@@ -132,29 +132,33 @@ TEST(FaultyRuns, AnExitOfZeroStillHasItsEndChecksMade) {
 }
 
 // A run whose limit rings while it is inside the C library, printing or
-// taking heap, is ended only once it is back in its own code: its output
-// comes out whole, and the host's own
-// stdio and heap, whose locks a run left inside them would still hold,
-// go on working. The clock races the loop, so many runs are made with a
-// limit a few milliseconds long; an alarm ends the test where one hangs.
+// taking heap, is ended only once it is back in its own code: what it
+// printed comes out whole ("waiting\n", or nothing where the limit came
+// before the first line), and the host's own stdio and heap, which a run
+// left inside them would leave half changed, go on working. The clock
+// races the loop, so many runs are made with a limit a few milliseconds
+// long; an alarm ends the test where one hangs.
 TEST(FaultyRuns, ALimitRingingInsideTheCLibraryLeavesItWhole) {
     alarm(60);
     bobbin::RunOptions options;
     options.runSeconds = 0.002;
     options.heapBytes = faulty::HeapMegabytes << 20;
-    int wrong = 0;
+    int torn = 0;
     for (int round = 0; round < 120; round++) {
-        const char *program = round % 2 == 0 ? "juggler" : "talker";
-        RunResult run = bobbin::RunProgram({}, bobbin::FindProgram(program), options);
-        ASSERT_EQ(run.end, RunEnd::TimeLimit) << program << " in round " << round;
-        if (run.out != (program[0] == 't' ? "waiting\n" : ""))
-            wrong++;
+        bool talker = round % 2 == 1;
+        RunResult run =
+            bobbin::RunProgram({}, bobbin::FindProgram(talker ? "talker" : "juggler"), options);
+        ASSERT_EQ(run.end, RunEnd::TimeLimit) << run.message << " in round " << round;
+        if (!(run.out.empty() || (talker && run.out == "waiting\n"))) {
+            torn++;
+            ADD_FAILURE() << "round " << round << " printed \"" << run.out << "\"";
+        }
         std::printf("%s", "");
         std::fflush(stdout);
         std::free(std::malloc(64 + round));
     }
     alarm(0);
-    EXPECT_EQ(wrong, 0) << "runs whose output was not what they printed";
+    EXPECT_EQ(torn, 0) << "runs whose output was not what they printed";
     ExpectGoodEnd(RunContained("finisher"));
 }
 

@@ -24,6 +24,7 @@
 namespace bobbin {
 
 bool heapWatched = false;
+volatile sig_atomic_t heapCallDepth = 0;
 
 namespace contain {
 
@@ -45,6 +46,7 @@ void Leave(Fault fault, int status) {
     noted.fault = fault;
     noted.status = status;
     heapWatched = false;
+    heapCallDepth = 0;
     containing = 0;
     if (runContext.hostEnd != nullptr)
         runContext.hostEnd(ProcessEnd::Abort, status);
@@ -64,6 +66,8 @@ std::string SignalText(int signal, bool nullAddress) {
         return "an arithmetic fault, such as a division by zero (SIGFPE)";
     case SIGILL:
         return "an illegal instruction (SIGILL)";
+    case SIGTRAP:
+        return "a breakpoint trap (SIGTRAP)";
     }
     return "signal " + std::to_string(signal);
 }
@@ -232,11 +236,16 @@ void ContainRun() {
     ArmSignals();
     heapWatched = true;
     containing = 1;
+    KeepClockArmed();
+}
+
+void StopContaining() {
+    heapWatched = false;
+    containing = 0;
 }
 
 Contained EndContainment() {
-    heapWatched = false;
-    containing = 0;
+    StopContaining();
     Contained contained;
     contained.fault = noted.fault;
     if (noted.fault != Fault::None) {

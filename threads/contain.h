@@ -10,6 +10,8 @@
 // of its own process exits, crashes and throws as any program does.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,12 +36,16 @@ enum class Fault {
 // FaultName() is the fault's name in reports: "exit", "crash", ...
 const char *FaultName(Fault fault);
 
-// ContainRun() starts containing the run about to begin, within the run
-// context's limits: the faults above leave it through the context's
-// hostEnd, which the host has set. Cheap enough for every
+// ContainRun() starts containing the run just begun, on a stack of its
+// own, within the run context's limits: the faults above leave it through
+// the context's hostEnd, which the host has set. Cheap enough for every
 // run: the signal handlers are installed once per process, and the clock
 // that watches for a run without end is armed about once per limit.
 void ContainRun();
+
+// StopContaining() stops containing the run at its end, before the host's
+// stack is back; EndContainment stops it as well.
+void StopContaining();
 
 // EndContainment() stops containing, once the run is over, and says which
 // fault, if any, ended it, with a message for the report ("exit(3) called
@@ -72,6 +78,9 @@ void CallContained(VoidNoArgFunctionPtr body);
 // the C library has no memory left. HeapTaken and HeapExhausted end the
 // run when it is past its limit.
 extern bool heapWatched;
+// heapCallDepth is above zero while the global operator new or delete is
+// at work: a run out of time is left only once they are done.
+extern volatile sig_atomic_t heapCallDepth;
 void HeapTaken(void *block);
 void HeapGiven(void *block);
 [[noreturn]] void HeapExhausted(size_t bytes);

@@ -5,16 +5,15 @@
 // restoring them around every run would cost more system calls than a
 // small run makes. Outside a run they hand each signal to whatever handled
 // it before, so that a fault there ends the process as it always did.
-#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "threads/contain_state.h"
+#include "threads/leave_point.h"
 #include "threads/stackarea.h"
 
 namespace bobbin::contain {
@@ -24,7 +23,7 @@ namespace {
 // The clock's signal: "CPU time limit exceeded" is near enough in meaning,
 // and no program of the kernel's has a use for it.
 constexpr int ClockSignal = SIGXCPU;
-constexpr int Fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int Fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 bool installed = false;
 struct sigaction before[NSIG];
@@ -40,88 +39,6 @@ volatile sig_atomic_t clockArmed = 0;
 double clockDue = 0; // when it rings, on CLOCK_MONOTONIC
 double runStarted = 0;
 
-// A run out of time is not left while it is inside a shared library's
-// code: the C library may hold a lock there (a stream's, the heap's) that
-// the host would then wait on for ever, or have a stream or the heap half
-// changed. Its time is up, but it is let run on until it is back in the
-// executable's own code (its program's, the kernel's, a call's stub),
-// which holds no lock of the library's: a loop that calls into the library
-// comes back to its own code between calls. Where the processor can trap
-// after every instruction (x86-64), it does so until then, which finds the
-// way back soon; the clock looks every LibraryGraceSeconds whether any
-// instruction ran since, and a run that ran none is blocked in a system
-// call (a read with nothing to read), which holds no lock, and is left
-// there. Elsewhere the clock looks again every RecheckSeconds, which may
-// take long (a signal is mostly delivered at a page fault, in the
-// library's copying, when a run writes much), and a run still in the
-// library after LibraryGraceSeconds is left where it is, as before.
-constexpr double RecheckSeconds = 200e-6;
-constexpr double LibraryGraceSeconds = 0.1;
-double outOfTimeSince = 0; // 0 while the run in progress has time left
-volatile sig_atomic_t stepping = 0; // trapping after every instruction
-unsigned long steps = 0, stepsSeen = 0;  // traps so far, and at the clock's last look
-constexpr int StepSignal = SIGTRAP;
-
-// The executable's own code, found once: the first object the dynamic
-// linker lists is the executable itself.
-struct CodeRange {
-    uintptr_t start, end;
-};
-CodeRange ownCode[8];
-int ownCodeRanges = 0;
-
-int NoteOwnCode(dl_phdr_info *info, size_t, void *) {
-    for (int i = 0; i < info->dlpi_phnum && ownCodeRanges < 8; i++) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0)
-            continue;
-        uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        ownCode[ownCodeRanges++] = {start, start + segment.p_memsz};
-    }
-    return 1;
-}
-
-uintptr_t InterruptedAt(void *context) {
-    const ucontext_t *interrupted = static_cast<const ucontext_t *>(context);
-#if defined(__x86_64__)
-    return static_cast<uintptr_t>(interrupted->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return static_cast<uintptr_t>(interrupted->uc_mcontext.pc);
-#else
-    (void)interrupted;
-    return 0;
-#endif
-}
-
-// InLibraryCode() tells whether the interrupted code is a shared
-// library's. Where that cannot be told, it is taken as the program's, and
-// the run left at once.
-bool InLibraryCode(void *context) {
-    uintptr_t at = InterruptedAt(context);
-    if (at == 0 || ownCodeRanges == 0)
-        return false;
-    for (int i = 0; i < ownCodeRanges; i++)
-        if (at >= ownCode[i].start && at < ownCode[i].end)
-            return false;
-    return true;
-}
-
-// StepOn() has the interrupted code trap after its next instruction, where
-// the processor can; false where it cannot.
-bool StepOn(void *context, bool on) {
-#if defined(__x86_64__)
-    constexpr greg_t TrapFlag = 0x100;
-    greg_t &flags = static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_EFL];
-    flags = on ? flags | TrapFlag : flags & ~TrapFlag;
-    stepping = on;
-    return true;
-#else
-    (void)context;
-    (void)on;
-    return false;
-#endif
-}
-
 double Now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -134,48 +51,110 @@ void ArmClock(double due, double now) {
     setting.it_value.tv_sec = static_cast<time_t>(wait);
     setting.it_value.tv_nsec =
         static_cast<long>((wait - static_cast<double>(setting.it_value.tv_sec)) * 1e9);
-    if (timer_settime(runClock, 0, &setting, nullptr) == 0) {
-        clockDue = due;
-        clockArmed = 1;
+    // Noted as armed before it is: a ring that came between the two would
+    // find it armed no longer, and the clock would be taken for armed for
+    // good, with no ring to come.
+    clockDue = due;
+    clockArmed = 1;
+    if (timer_settime(runClock, 0, &setting, nullptr) != 0)
+        clockArmed = 0;
+}
+
+// A run out of time is left at once where it is in its own code (see
+// threads/leave_point.h), and inside the kernel's operator new or delete
+// only once they are done. Inside a shared library it runs on until it is
+// back: a loop that calls into the library comes back between calls.
+// Where the processor can trap after each instruction (x86-64) it does so,
+// which finds the way back at its first instruction, and the clock still
+// looks every LookSeconds; elsewhere the clock looks every RecheckSeconds.
+// A run waiting in a system call (a read with nothing to read, a sleep)
+// has nothing half changed, and is left there once the clock has found it
+// at the same interrupted call CallLooks times in a row with no
+// instruction run between: a run that only waited for a processor has run
+// one by then. Library code that never comes back (a loop through a heap
+// the program broke) is left where it is after GraceSeconds of its own
+// processor time: the one case where the host may go on with what was
+// half done.
+constexpr double LookSeconds = 0.01;
+constexpr double RecheckSeconds = 200e-6;
+constexpr int CallLooks = 3;
+constexpr double GraceSeconds = 1.0;
+
+struct Overtime {
+    bool over = false;     // the run in progress has had its time
+    double cpuSince = 0;   // the thread's processor time when it had
+    bool stepping = false; // trapping after each instruction
+    unsigned long steps = 0, stepsAtLook = 0;
+    uintptr_t callAt = 0; // the interrupted system call the clock found last
+    int callLooks = 0;    // how many looks in a row found it there
+};
+Overtime overtime;
+
+double ProcessorTime() {
+    timespec spent;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+Place WhereRunIs(const void *context) {
+    return heapCallDepth > 0 ? Place::Library : PlaceOf(context);
+}
+
+void StopStepping(void *context) {
+    if (overtime.stepping)
+        StepEachInstruction(context, false);
+    overtime.stepping = false;
+}
+
+// LeaveOvertimeRun() is a look at a run out of time: true when it may be
+// left where it is now, else the look after is arranged.
+bool LeaveOvertimeRun(void *context, double now) {
+    Place place = WhereRunIs(context);
+    uintptr_t at = InterruptedAt(context);
+    bool ranNone = overtime.steps == overtime.stepsAtLook;
+    bool sameCall = place == Place::SystemCall && ranNone && at == overtime.callAt;
+    overtime.callLooks = sameCall ? overtime.callLooks + 1 : place == Place::SystemCall ? 1 : 0;
+    overtime.callAt = at;
+    overtime.stepsAtLook = overtime.steps;
+    if (place == Place::OwnCode || overtime.callLooks >= CallLooks ||
+        ProcessorTime() - overtime.cpuSince >= GraceSeconds) {
+        StopStepping(context);
+        return true;
     }
+    overtime.stepping = StepEachInstruction(context, true);
+    ArmClock(now + (overtime.stepping && !ranNone ? LookSeconds : RecheckSeconds), now);
+    return false;
 }
 
 // RunOutOfTime() is the clock's ring: true when the run in progress has
-// had its time and may be left where it was interrupted.
+// had its time and may be left where it is.
 bool RunOutOfTime(void *context) {
     clockArmed = 0;
     if (!containing || runContext.limits.seconds <= 0)
         return false;
     double now = Now();
-    if (now - runStarted < runContext.limits.seconds * 0.999) {
-        ArmClock(runStarted + runContext.limits.seconds, now);
-        return false;
+    if (!overtime.over) {
+        if (now - runStarted < runContext.limits.seconds * 0.999) {
+            ArmClock(runStarted + runContext.limits.seconds, now);
+            return false;
+        }
+        overtime.over = true;
+        overtime.cpuSince = ProcessorTime();
     }
-    if (outOfTimeSince == 0)
-        outOfTimeSince = now;
-    bool blocked = stepping && steps == stepsSeen;
-    stepsSeen = steps;
-    bool graceOver = !stepping && now - outOfTimeSince >= LibraryGraceSeconds;
-    if (InLibraryCode(context) && !blocked && !graceOver) {
-        bool stepped = StepOn(context, true);
-        ArmClock(now + (stepped ? LibraryGraceSeconds : RecheckSeconds), now);
-        return false;
-    }
-    StepOn(context, false);
-    return true;
+    return LeaveOvertimeRun(context, now);
 }
 
-// BackInOwnCode() is a trap after one instruction of a run out of time:
+// BackInOwnCode() is the trap after an instruction of a run out of time:
 // true when the run may be left there.
 bool BackInOwnCode(void *context) {
-    if (!containing) {
-        StepOn(context, false);
+    if (!containing || !overtime.over) {
+        StopStepping(context);
         return false;
     }
-    steps++;
-    if (InLibraryCode(context))
+    overtime.steps++;
+    if (WhereRunIs(context) != Place::OwnCode)
         return false;
-    StepOn(context, false);
+    StopStepping(context);
     return true;
 }
 
@@ -191,12 +170,13 @@ void PassOn(int signal, siginfo_t *info, void *context) {
     // The default ends the process: a fault is retried under it on return,
     // a signal sent is sent again.
     sigaction(signal, &previous, nullptr);
-    if (info->si_code <= 0)
+    // A trap is not retried: the instruction after it would run on.
+    if (info->si_code <= 0 || signal == SIGTRAP)
         raise(signal);
 }
 
 void OnSignal(int signal, siginfo_t *info, void *context) {
-    bool stepped = signal == StepSignal && stepping && info->si_code == TRAP_TRACE;
+    bool stepped = signal == SIGTRAP && overtime.stepping && info->si_code == TRAP_TRACE;
     if (stepped || (signal == ClockSignal && info->si_code == SI_TIMER)) {
         if (!(stepped ? BackInOwnCode(context) : RunOutOfTime(context)))
             return;
@@ -236,16 +216,14 @@ void Install() {
     for (int signal : Fatal)
         sigaddset(&handled, signal);
     sigaddset(&handled, ClockSignal);
-    sigaddset(&handled, StepSignal);
     // Each handler blocks the others, so that the note of one is not
     // overwritten by another before the run is left.
     action.sa_mask = handled;
     for (int signal : Fatal)
         sigaction(signal, &action, &before[signal]);
     sigaction(ClockSignal, &action, &before[ClockSignal]);
-    sigaction(StepSignal, &action, &before[StepSignal]);
     pthread_atfork(nullptr, nullptr, AfterFork);
-    dl_iterate_phdr(NoteOwnCode, nullptr);
+    FindOwnCode();
 }
 
 } // namespace
@@ -254,8 +232,7 @@ void ArmSignals() {
     if (!installed)
         Install();
     runStarted = Now();
-    outOfTimeSince = 0;
-    stepping = 0;
+    overtime = Overtime{};
     if (runContext.limits.seconds <= 0)
         return;
     if (!clockMade) {
@@ -269,6 +246,13 @@ void ArmSignals() {
     double due = runStarted + runContext.limits.seconds;
     if (!clockArmed || clockDue > due + runContext.limits.seconds * 0.01)
         ArmClock(due, runStarted);
+}
+
+void KeepClockArmed() {
+    // A ring between ArmSignals and the run's start found no run to end,
+    // and armed nothing.
+    if (clockMade && !clockArmed && runContext.limits.seconds > 0)
+        ArmClock(runStarted + runContext.limits.seconds, Now());
 }
 
 } // namespace bobbin::contain

@@ -7,5 +7,6 @@
 namespace bobbin::contain {
 
 void ArmSignals() {}
+void KeepClockArmed() {}
 
 } // namespace bobbin::contain

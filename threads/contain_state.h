@@ -40,4 +40,8 @@ std::string SignalText(int signal, bool nullAddress);
 // for a run that starts now, when it is not armed early enough already.
 void ArmSignals();
 
+// KeepClockArmed() arms the clock again, once the run is being contained,
+// if it rang between ArmSignals and then.
+void KeepClockArmed();
+
 } // namespace bobbin::contain

@@ -446,8 +446,10 @@ void PutBackFirstState(void *at, size_t bytes) {
 // Never inlined: a tool that puts operators of its own in their place (valgrind's
 // memcheck) must see every call, or it finds its blocks freed by another.
 [[gnu::noinline]] void *operator new(size_t bytes) {
+    bobbin::heapCallDepth = bobbin::heapCallDepth + 1;
     void *at = std::malloc(bytes == 0 ? 1 : bytes);
     if (at == nullptr) {
+        bobbin::heapCallDepth = bobbin::heapCallDepth - 1;
         if (bobbin::InContainedRun())
             bobbin::HeapExhausted(bytes);
         throw std::bad_alloc();
@@ -457,12 +459,14 @@ void PutBackFirstState(void *at, size_t bytes) {
     if (bobbin::heapWatched)
         bobbin::HeapTaken(at);
     bobbin::RaceAllocated(at, bytes, __builtin_return_address(0));
+    bobbin::heapCallDepth = bobbin::heapCallDepth - 1;
     return at;
 }
 
 [[gnu::noinline]] void operator delete(void *at) noexcept {
     if (at == nullptr)
         return;
+    bobbin::heapCallDepth = bobbin::heapCallDepth + 1;
     if (bobbin::heapWatched)
         bobbin::HeapGiven(at);
     if (bobbin::recording.load(std::memory_order_relaxed))
@@ -470,6 +474,7 @@ void PutBackFirstState(void *at, size_t bytes) {
     else if (bobbin::watching.load(std::memory_order_relaxed))
         bobbin::MarkFreed(at);
     std::free(at);
+    bobbin::heapCallDepth = bobbin::heapCallDepth - 1;
 }
 
 [[gnu::noinline]] void operator delete(void *at, size_t) noexcept { operator delete(at); }

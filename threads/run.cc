@@ -79,6 +79,9 @@ constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
 // LeaveRun() is where the process's end goes during a run: back to the
 // host's stack, never to return to the stack it leaves.
 [[noreturn]] void LeaveRun(ProcessEnd end, int status) {
+    // Contained only while on the run's own stacks: a fault on the host's
+    // stack would have no host to go back to.
+    StopContaining();
     active->end = end;
     active->status = status;
     SavedContext abandoned;
@@ -94,6 +97,7 @@ void BootStarted() {
 #if BOBBIN_ASAN
     __sanitizer_finish_switch_fiber(nullptr, &active->hostBottom, &active->hostSize);
 #endif
+    ContainRun();
 }
 
 // AdoptBootArea() makes the boot area the stack of "main", which the
@@ -243,7 +247,6 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
 #if BOBBIN_ASAN
     __sanitizer_start_switch_fiber(&run.hostFakeStack, run.bootArea, AreaBytes);
 #endif
-    ContainRun();
     SWITCH(AsThread(&run.host), AsThread(&boot));
 #if BOBBIN_ASAN
     __sanitizer_finish_switch_fiber(run.hostFakeStack, nullptr, nullptr);
