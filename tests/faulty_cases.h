@@ -43,8 +43,7 @@ inline const Case Cases[] = {
      "the run did not end within 0.2 seconds of real time; #1 \"juggler\" was on the processor",
      ""},
     {"dozer", bobbin::RunEnd::TimeLimit, 152,
-     "the run did not end within 0.2 seconds of real time; #1 \"dozer\" was on the processor",
-     ""},
+     "the run did not end within 0.2 seconds of real time; #1 \"dozer\" was on the processor", ""},
     {"hoarder", bobbin::RunEnd::OutOfMemory, 134,
      "#1 \"hoarder\" took the run's heap past its limit of 32 MB", ""},
 };

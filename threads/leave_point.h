@@ -16,9 +16,9 @@ namespace bobbin::contain {
 
 // Place is where an interrupted run was.
 enum class Place {
-    OwnCode,     // the executable's own code: the run may be left here
-    Library,     // a shared library's code, running
-    SystemCall,  // a shared library's code, at a system call the signal interrupted
+    OwnCode,    // the executable's own code: the run may be left here
+    Library,    // a shared library's code, running
+    SystemCall, // a shared library's code, at a system call the signal interrupted
 };
 
 // FindOwnCode() notes where the executable's code lies; once, before the
