@@ -175,28 +175,37 @@ void PassOn(int signal, siginfo_t *info, void *context) {
         raise(signal);
 }
 
+// LeaveFromHandler() leaves the run, noted already, from a handler.
+[[noreturn]] void LeaveFromHandler(Fault fault, int status) {
+    // The run is no longer contained from here: a ring or a fault that
+    // comes while it is being left (the sanitizers' own work on the way
+    // out takes a while) must not leave it a second time from inside the
+    // first.
+    containing = 0;
+    // Left without returning: what the handler blocked is unblocked here,
+    // or the next fault of the kind would find it blocked and end the process.
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+    Leave(fault, status);
+}
+
 void OnSignal(int signal, siginfo_t *info, void *context) {
     bool stepped = signal == SIGTRAP && overtime.stepping && info->si_code == TRAP_TRACE;
     if (stepped || (signal == ClockSignal && info->si_code == SI_TIMER)) {
         if (!(stepped ? BackInOwnCode(context) : RunOutOfTime(context)))
             return;
         NoteThread();
-        sigprocmask(SIG_UNBLOCK, &handled, nullptr);
-        Leave(Fault::TimeLimit, 128 + ClockSignal);
+        LeaveFromHandler(Fault::TimeLimit, 128 + ClockSignal);
     }
     if (!containing)
         return PassOn(signal, info, context);
     NoteThread();
     noted.signal = signal;
     noted.nullAddress = reinterpret_cast<uintptr_t>(info->si_addr) < 4096;
-    // Left without returning: what the handler blocked is unblocked here,
-    // or the next fault of the kind would find it blocked and end the process.
-    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
     bool caused = info->si_code > 0;
     if ((signal == SIGSEGV || signal == SIGBUS) && caused &&
         GuardPageOwner(info->si_addr) != nullptr)
-        Leave(Fault::StackOverflow, 128 + SIGABRT);
-    Leave(Fault::Crash, 128 + signal);
+        LeaveFromHandler(Fault::StackOverflow, 128 + SIGABRT);
+    LeaveFromHandler(Fault::Crash, 128 + signal);
 }
 
 void AfterFork() {
