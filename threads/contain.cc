@@ -43,11 +43,13 @@ void NoteThread() {
 }
 
 void Leave(Fault fault, int status) {
+    // First: a ring that came while the run is being left would otherwise
+    // leave it again, under another fault's name.
+    containing = 0;
     noted.fault = fault;
     noted.status = status;
     heapWatched = false;
     heapCallDepth = 0;
-    containing = 0;
     if (runContext.hostEnd != nullptr)
         runContext.hostEnd(ProcessEnd::Abort, status);
     std::abort();

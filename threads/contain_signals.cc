@@ -152,10 +152,18 @@ bool BackInOwnCode(void *context) {
         return false;
     }
     overtime.steps++;
-    if (WhereRunIs(context) != Place::OwnCode)
-        return false;
-    StopStepping(context);
-    return true;
+    if (WhereRunIs(context) == Place::OwnCode) {
+        StopStepping(context);
+        return true;
+    }
+    // A block's copy or fill would trap after each of its bytes: it runs
+    // on untrapped, and the clock looks again soon.
+    if (RepeatsItself(context)) {
+        StopStepping(context);
+        double now = Now();
+        ArmClock(now + RecheckSeconds, now);
+    }
+    return false;
 }
 
 // PassOn() gives a signal that came outside a run to the handler before.

@@ -98,6 +98,30 @@ Place PlaceOf(const void *context) {
     return Place::Library;
 }
 
+bool RepeatsItself(const void *context) {
+#if defined(__x86_64__)
+    const unsigned char *code = reinterpret_cast<const unsigned char *>(InterruptedAt(context));
+    bool repeated = false;
+    int i = 0;
+    // The prefixes come first: rep or repne, an operand size, a REX byte.
+    for (; i < 3 &&
+           SamePage(reinterpret_cast<uintptr_t>(code), reinterpret_cast<uintptr_t>(code + i + 1));
+         i++) {
+        unsigned char byte = code[i];
+        if (byte == 0xf2 || byte == 0xf3)
+            repeated = true;
+        else if (byte != 0x66 && (byte & 0xf0) != 0x40)
+            break;
+    }
+    unsigned char opcode = code[i];
+    // movs, cmps, stos, lods, scas, in their byte and wider forms.
+    return repeated && ((opcode >= 0xa4 && opcode <= 0xa7) || (opcode >= 0xaa && opcode <= 0xaf));
+#else
+    (void)context;
+    return false;
+#endif
+}
+
 bool StepEachInstruction(void *context, bool on) {
 #if defined(__x86_64__)
     constexpr greg_t TrapFlag = 0x100;

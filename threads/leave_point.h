@@ -32,6 +32,11 @@ Place PlaceOf(const void *context);
 // InterruptedAt() is the address of the instruction the run would go on at.
 uintptr_t InterruptedAt(const void *context);
 
+// RepeatsItself() tells whether the interrupted instruction is one that
+// repeats by itself (x86's rep string instructions, a memset or a memcpy of
+// a large block), which would trap after each of its rounds.
+bool RepeatsItself(const void *context);
+
 // StepEachInstruction() has the interrupted code trap (SIGTRAP) after each
 // instruction from now on, or no longer, where the processor can; false
 // where it cannot.
