@@ -298,6 +298,8 @@ long TextConversions() { return conversions; }
 
 Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule) {
     Job job{kind, std::move(head)};
+    // Made to its size at once: an S job's head is empty.
+    job.words.reserve(job.words.size() + 1 + schedule.preemptions.size());
     AppendScheduleWords(schedule, &job.words);
     return job;
 }
@@ -434,9 +436,13 @@ bool Worker::MayRun(Answer &answer, long cap) {
         answer.ended = Ended::Time;
         return false;
     }
-    if (memoryShareMB > 0 && ++runsSinceLook >= RunsBetweenLooks) {
+    if (memoryShareMB > 0 && ++runsSinceLook >= runsBetweenLooks) {
         runsSinceLook = 0;
         long peak = PeakResidentMB();
+        runsBetweenLooks = peak != lastPeakMB
+                               ? FewestRunsBetweenLooks
+                               : std::min(2 * runsBetweenLooks, MostRunsBetweenLooks);
+        lastPeakMB = peak;
         if (baseMB < 0) // a forked worker starts from what its parent held then
             baseMB = peak;
         if (peak - baseMB > memoryShareMB) {

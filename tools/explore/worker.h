@@ -136,8 +136,13 @@ class Worker {
     std::chrono::steady_clock::time_point deadline; // when limits.seconds is set
     long memoryShareMB;                             // 0: none
     long baseMB = -1;
-    static constexpr int RunsBetweenLooks = 8; // a look at the memory costs a system call
-    int runsSinceLook = RunsBetweenLooks - 1;  // the first run looks, for the base
+    // A look at the memory costs a system call: every few runs, and while
+    // the peak stands still from one look to the next, ever fewer up to
+    // the most; a look that finds it grown comes back to the fewest.
+    static constexpr int FewestRunsBetweenLooks = 8, MostRunsBetweenLooks = 64;
+    int runsBetweenLooks = FewestRunsBetweenLooks;
+    int runsSinceLook = FewestRunsBetweenLooks - 1; // the first run looks, for the base
+    long lastPeakMB = -1;
     std::chrono::steady_clock::time_point lastBeat;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
