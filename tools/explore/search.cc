@@ -102,11 +102,16 @@ struct Search {
     // Tell() tells the progress, at most every ProgressEvery seconds, and
     // looks at the parent's memory as often.
     void Tell() {
+        // Without a progress to tell or workers' memory to watch, nothing
+        // to read the clock for.
+        bool watchMemory = pool.size() > 1 && shareMB > 0;
+        if (!progress && !watchMemory)
+            return;
         double now = Since(start);
         if (now - lastTold < ProgressEvery)
             return;
         lastTold = now;
-        if (pool.size() > 1 && shareMB > 0 && PeakResidentMB() - baseMB > shareMB)
+        if (watchMemory && PeakResidentMB() - baseMB > shareMB)
             StopBy(Stop::Memory);
         if (!progress)
             return;

@@ -431,7 +431,9 @@ bool Worker::MayRun(Answer &answer, long cap) {
         answer.ended = Ended::Cap;
         return false;
     }
-    Clock::time_point now = Clock::now();
+    // The clock is read only for a time limit or a heartbeat to keep.
+    Clock::time_point now =
+        limits.seconds > 0 || heartbeat ? Clock::now() : Clock::time_point();
     if (limits.seconds > 0 && now >= deadline) {
         answer.ended = Ended::Time;
         return false;
