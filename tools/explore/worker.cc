@@ -95,17 +95,23 @@ template <class Number> std::string Words(const std::vector<Number> &numbers) {
 
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
     Schedule schedule;
-    long seed = first < words.size() ? words[first] : 0;
-    schedule.anyOrder = seed < 0;
-    schedule.seed = static_cast<int>(seed < 0 ? -seed - 1 : seed);
-    if (first + 1 < words.size())
-        schedule.preemptions.reserve(words.size() - first - 1);
-    for (size_t i = first + 1; i < words.size(); i++)
-        if (schedule.anyOrder)
-            bobbin::UnpackPreemption(words[i], &schedule);
-        else
-            schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
+    ScheduleInto(words, first, &schedule);
     return schedule;
+}
+
+void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedule) {
+    long seed = first < words.size() ? words[first] : 0;
+    schedule->anyOrder = seed < 0;
+    schedule->seed = static_cast<int>(seed < 0 ? -seed - 1 : seed);
+    schedule->preemptions.clear();
+    schedule->handoffs.clear();
+    if (first + 1 < words.size())
+        schedule->preemptions.reserve(words.size() - first - 1);
+    for (size_t i = first + 1; i < words.size(); i++)
+        if (schedule->anyOrder)
+            bobbin::UnpackPreemption(words[i], schedule);
+        else
+            schedule->preemptions.push_back(static_cast<int32_t>(words[i]));
 }
 
 void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words) {
@@ -589,8 +595,10 @@ Answer Worker::DoSchedule(const Schedule &schedule) {
 
 Answer Worker::Do(const Job &job) {
     char kind = job.kind;
-    if (kind == 'S')
-        return DoSchedule(ScheduleFrom(job.words, 0));
+    if (kind == 'S') {
+        ScheduleInto(job.words, 0, &scheduleRoom);
+        return DoSchedule(scheduleRoom);
+    }
     // The parts of a job below take and change its numbers.
     std::vector<long> words = job.words;
     Answer answer;

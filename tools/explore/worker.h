@@ -74,6 +74,8 @@ struct Job {
 // words[first] on.
 void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words);
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first);
+// ScheduleInto() is ScheduleFrom into *schedule, whose lists keep their room.
+void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedule);
 
 // ScheduleJob() is a job of kind whose numbers are head, then "seed
 // tick...": the S, C and D jobs.
@@ -146,8 +148,10 @@ class Worker {
     std::chrono::steady_clock::time_point lastBeat;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
-    // Every run's outcome, its lists' room kept from one run to the next.
+    // Every run's outcome, its lists' room kept from one run to the next,
+    // and an S job's schedule, the same.
     Outcome kept;
+    Schedule scheduleRoom;
 };
 
 // PeakResidentMB() is the most resident memory this process has held (a
