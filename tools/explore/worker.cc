@@ -438,8 +438,7 @@ bool Worker::MayRun(Answer &answer, long cap) {
         return false;
     }
     // The clock is read only for a time limit or a heartbeat to keep.
-    Clock::time_point now =
-        limits.seconds > 0 || heartbeat ? Clock::now() : Clock::time_point();
+    Clock::time_point now = limits.seconds > 0 || heartbeat ? Clock::now() : Clock::time_point();
     if (limits.seconds > 0 && now >= deadline) {
         answer.ended = Ended::Time;
         return false;
