@@ -359,6 +359,10 @@ const char *keptFor = nullptr;
 bool keptValid = false;
 std::vector<int> keptRanges;
 std::vector<size_t> keptBlocks;
+// The kept links inside those ranges, of the first linksSeen links: only
+// they are overwritten by a copy of the ranges, and kept across it.
+std::vector<size_t> keptLinkIndices;
+size_t linksSeen = 0;
 
 bool Of(const char *program, const char *name) {
     return name == nullptr || std::strcmp(program, name) == 0;
@@ -375,6 +379,15 @@ void Keep(const char *name) {
     for (size_t i = 0; i < watched.size(); i++)
         if (Of(watched[i].program, name))
             keptBlocks.push_back(i);
+    keptLinkIndices.clear();
+    linksSeen = keptLinks.size();
+    for (size_t i = 0; i < keptLinks.size(); i++)
+        for (int range : keptRanges)
+            if (keptLinks[i].at >= ranges[range].begin &&
+                keptLinks[i].at < ranges[range].begin + ranges[range].bytes) {
+                keptLinkIndices.push_back(i);
+                break;
+            }
 }
 
 // RunningRanges() and RunningBlocks() are the indices of the running
@@ -391,6 +404,12 @@ const std::vector<size_t> &RunningBlocks() {
     return keptBlocks;
 }
 
+const std::vector<size_t> &RunningLinks() {
+    if (!keptValid || running != keptFor || linksSeen != keptLinks.size())
+        Keep(running);
+    return keptLinkIndices;
+}
+
 } // namespace
 
 void RunningProgram(const char *program) { running = program; }
@@ -403,13 +422,14 @@ void RestoreFirstState() {
         Keep(running);
         return;
     }
-    for (KeptLink &kept : keptLinks)
-        std::memcpy(kept.saved, kept.at, kept.bytes);
+    const std::vector<size_t> &links = RunningLinks();
+    for (size_t i : links)
+        std::memcpy(keptLinks[i].saved, keptLinks[i].at, keptLinks[i].bytes);
     for (int i : RunningRanges())
         if (!IsLost(ranges[i].program))
             CopyBytes(ranges[i].begin, ranges[i].first, ranges[i].bytes);
-    for (const KeptLink &kept : keptLinks)
-        std::memcpy(kept.at, kept.saved, kept.bytes);
+    for (size_t i : links)
+        std::memcpy(keptLinks[i].at, keptLinks[i].saved, keptLinks[i].bytes);
 }
 
 void CheckFirstState() {

@@ -266,25 +266,32 @@ int ProgramMain(int argc, char **argv, VoidNoArgFunctionPtr setup) {
 
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
                      const RunOptions &options) {
+    RunResult result;
+    RunProgram(args, setup, options, result);
+    return result;
+}
+
+void RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
+                const RunOptions &options, RunResult &result) {
     // A program whose first state is lost is not run again: its data may
     // point to what the last run freed.
     const char *name = NameOf(setup);
-    RunResult result;
     if (!FirstStateLost(name)) {
         programSetup = setup;
         RunOptions given = options;
         given.programStartsKernel = StartsKernel(setup);
         RunningProgram(name);
-        result = RunMachine(args, ProgramBody, given);
+        RunMachine(args, ProgramBody, given, result);
         RunningProgram(nullptr);
         if (!FirstStateLost(name))
-            return result;
+            return;
+    } else {
+        result = RunResult();
     }
     result.end = RunEnd::AssertionFailed;
     result.status = 1;
     result.firstStateLost = true;
     result.err += FirstStateLostMessage;
-    return result;
 }
 
 void Work(int32_t ticks, const char *file, int line) {

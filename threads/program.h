@@ -93,6 +93,9 @@ std::vector<std::string> ProgramNames();
 // RunMachine makes it: what ProgramMain would print and end with.
 RunResult RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
                      const RunOptions &options = {});
+// The same into result, whose texts keep their room (RunMachine's).
+void RunProgram(const std::vector<std::string> &args, VoidNoArgFunctionPtr setup,
+                const RunOptions &options, RunResult &result);
 
 // Work() spends ticks of simulated time the way a computation would: one
 // machine tick for every 10 ticks (at least one), each a point where the

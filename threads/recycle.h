@@ -6,8 +6,9 @@
 // waits on a list of its type for the next one, which costs two pointer
 // moves where the allocator costs a hundred instructions or more.
 //
-// Only the kernel's own objects come from here: a block that a program
-// allocates itself goes through the global operator new, where the run's
+// Only the kernel's objects come from here, those a program makes with new
+// among them (threads, semaphores, locks, conditions): any other block that
+// a program allocates goes through the global operator new, where the run's
 // heap is counted and the first state watched. A block given back is never
 // returned to the allocator and stays reachable, so no checker counts it
 // as lost. Under AddressSanitizer every block goes to the allocator and
@@ -54,7 +55,7 @@ template <class T> class RecycledBlocks {
 
 // MakeRecycled() builds a T in a block of T's list, or a new one.
 template <class T, class... Args> T *MakeRecycled(Args &&...args) {
-    return new (RecycledBlocks<T>::Take()) T(std::forward<Args>(args)...);
+    return ::new (RecycledBlocks<T>::Take()) T(std::forward<Args>(args)...);
 }
 
 // Recycle() destroys object (null is nothing) and keeps its block.
@@ -63,6 +64,19 @@ template <class T> void Recycle(T *object) {
         return;
     object->~T();
     RecycledBlocks<T>::Give(object);
+}
+
+// TakeBlockOf<T>() and GiveBlockOf<T>() are a class's own operator new and
+// delete on T's list; a class made from T has blocks of its own size, which
+// go to the allocator.
+template <class T> void *TakeBlockOf(size_t bytes) {
+    return bytes == sizeof(T) ? RecycledBlocks<T>::Take() : ::operator new(bytes);
+}
+template <class T> void GiveBlockOf(void *block, size_t bytes) {
+    if (bytes == sizeof(T))
+        RecycledBlocks<T>::Give(block);
+    else
+        ::operator delete(block);
 }
 
 } // namespace bobbin

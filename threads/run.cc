@@ -210,6 +210,13 @@ bool RebuildEveryRun(VoidNoArgFunctionPtr rebuild) {
 
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
                      const RunOptions &options) {
+    RunResult result;
+    RunMachine(args, program, options, result);
+    return result;
+}
+
+void RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
+                const RunOptions &options, RunResult &result) {
     // One run at a time: the kernel is one set of globals.
     ASSERT(active == nullptr);
     ActiveRun run;
@@ -254,12 +261,13 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     Contained contained = EndContainment();
     runContext.hostEnd = nullptr;
 
-    RunResult result;
     result.end = run.end == ProcessEnd::Abort        ? RunEnd::AssertionFailed
                  : run.end == ProcessEnd::OutOfTicks ? RunEnd::OutOfTicks
                                                      : RunEnd::Halted;
     result.status = run.status;
     result.ticks = stats != nullptr ? stats->totalTicks : 0;
+    result.message.clear();
+    result.firstStateLost = false;
     EndRunStreams(&result.out, &result.err);
     if (contained.fault != Fault::None)
         TakeFault(contained, &result);
@@ -271,7 +279,6 @@ RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr 
     active = nullptr;
     wordsRoom.swap(run.words);
     argvRoom.swap(run.argv);
-    return result;
 }
 
 } // namespace bobbin

@@ -114,6 +114,10 @@ constexpr const char *FirstStateLostMessage =
 // program must not call RunMachine.
 RunResult RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
                      const RunOptions &options = {});
+// The same into result, whose texts keep their room from the run it held
+// before: a host making many runs makes them into one.
+void RunMachine(const std::vector<std::string> &args, VoidNoArgFunctionPtr program,
+                const RunOptions &options, RunResult &result);
 
 // RunArguments() is the command line of the run in progress, the
 // program's name first, as a main receives it.

@@ -2,6 +2,8 @@
 // place of the host's: the C library lets its three stream variables be set.
 #include "threads/run_streams.h"
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 
 #include "machine/sysdep.h"
@@ -22,18 +24,27 @@ struct Capture {
         if (stream == nullptr)
             stream = open_memstream(&bytes, &length);
         // Only a run's own misuse (closing the stream) could make this fail.
-        // Most runs of a search write nothing: the stream is still at its
-        // start, and asking costs a third of seeking.
-        ASSERT(stream != nullptr && (ftello(stream) == 0 || fseeko(stream, 0, SEEK_SET) == 0));
+        // The flush that took the last run's bytes left length at the
+        // stream's position: a stream nobody wrote to is still at its start,
+        // with nothing to ask or seek.
+        ASSERT(stream != nullptr && (length == 0 || fseeko(stream, 0, SEEK_SET) == 0));
         clearerr(stream);
         return stream;
     }
-    // Taken() is what the run wrote since the stream was rewound.
-    std::string Taken() {
+    // TakeInto() puts what the run wrote since the stream was rewound in
+    // text, whose room is kept.
+    void TakeInto(std::string *text) {
         std::fflush(stream);
-        return std::string(bytes, length);
+        text->assign(bytes, length);
     }
 };
+
+// FlushHost() flushes a host stream that holds bytes not yet written: most
+// runs of a search follow another run, with nothing printed between.
+void FlushHost(FILE *stream) {
+    if (__fpending(stream) != 0)
+        std::fflush(stream);
+}
 
 Capture capturedOut, capturedErr;
 
@@ -58,8 +69,8 @@ FILE *hostOut = nullptr, *hostErr = nullptr, *hostIn = nullptr;
 } // namespace
 
 void BeginRunStreams(const std::string &input) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    FlushHost(stdout);
+    FlushHost(stderr);
     hostOut = stdout;
     hostErr = stderr;
     hostIn = stdin;
@@ -72,8 +83,8 @@ void BeginRunStreams(const std::string &input) {
 long RunOutputPosition() { return std::ftell(stdout); }
 
 void EndRunStreams(std::string *out, std::string *err) {
-    *out = capturedOut.Taken();
-    *err = capturedErr.Taken();
+    capturedOut.TakeInto(out);
+    capturedErr.TakeInto(err);
     if (stdin != emptyInput)
         std::fclose(stdin);
     stdout = hostOut;

@@ -101,6 +101,10 @@ Semaphore::~Semaphore() {
     Recycle(queue);
 }
 
+void *Semaphore::operator new(size_t bytes) { return TakeBlockOf<Semaphore>(bytes); }
+
+void Semaphore::operator delete(void *block, size_t bytes) { GiveBlockOf<Semaphore>(block, bytes); }
+
 void Semaphore::P(const char *file, int line) {
     InKernelCall call("Semaphore::P", name, file, line);
     IntStatus oldLevel = interruptObj->SetLevel(IntOff);
@@ -139,6 +143,10 @@ Lock::~Lock() {
     Recycle(waiters);
 }
 
+void *Lock::operator new(size_t bytes) { return TakeBlockOf<Lock>(bytes); }
+
+void Lock::operator delete(void *block, size_t bytes) { GiveBlockOf<Lock>(block, bytes); }
+
 Condition::Condition(const char *conditionName) : name(conditionName), queue(MakeRecycled<List>()) {
     Enlist(liveConditions, this, &Condition::registry);
 }
@@ -148,6 +156,10 @@ Condition::~Condition() {
     Unlist(liveConditions, this, &Condition::registry);
     Recycle(queue);
 }
+
+void *Condition::operator new(size_t bytes) { return TakeBlockOf<Condition>(bytes); }
+
+void Condition::operator delete(void *block, size_t bytes) { GiveBlockOf<Condition>(block, bytes); }
 
 Lock *LockHeldBy(Thread *thread) {
     for (Lock *lock = liveLocks; lock != nullptr; lock = lock->registry.next)

@@ -43,6 +43,11 @@ class Semaphore {
     Semaphore(const Semaphore &) = delete;
     Semaphore &operator=(const Semaphore &) = delete;
 
+    // Blocks given back are kept for the next objects of the class: a
+    // program makes its own in every run of a search.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *block, size_t bytes);
+
     const char *getName() { return name; }
     // getValue() is the number of available units.
     int16_t getValue() { return value; }
@@ -95,6 +100,11 @@ class Lock {
 
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
+
+    // Blocks given back are kept for the next objects of the class: a
+    // program makes its own in every run of a search.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *block, size_t bytes);
 
     const char *getName() { return name; }
 
@@ -157,6 +167,11 @@ class Condition {
 
     Condition(const Condition &) = delete;
     Condition &operator=(const Condition &) = delete;
+
+    // Blocks given back are kept for the next objects of the class: a
+    // program makes its own in every run of a search.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *block, size_t bytes);
 
     const char *getName() { return name; }
 

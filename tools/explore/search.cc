@@ -102,16 +102,22 @@ struct Search {
     // Tell() tells the progress, at most every ProgressEvery seconds, and
     // looks at the parent's memory as often.
     void Tell() {
+        // Without a progress to tell or workers' memory to watch, nothing
+        // to read the clock for.
+        bool watchMemory = pool.size() > 1 && shareMB > 0;
+        if (!progress && !watchMemory)
+            return;
         double now = Since(start);
         if (now - lastTold < ProgressEvery)
             return;
         lastTold = now;
-        if (pool.size() > 1 && shareMB > 0 && PeakResidentMB() - baseMB > shareMB)
+        if (watchMemory && PeakResidentMB() - baseMB > shareMB)
             StopBy(Stop::Memory);
         if (!progress)
             return;
         report.seconds = now;
         report.runsFinished = std::max(pool.RunsDone(), report.runs);
+        MergeLines();
         progress(report, left);
     }
 
@@ -143,9 +149,10 @@ struct Search {
         long before = report.runs;
         report.runs += answer.runs;
         report.schedules += answer.schedules;
-        ForEachPreemptionLine(answer, [this](const std::string &at, long count) {
+        for (const auto &[at, count] : answer.preemptionsAtLine)
             report.preemptionsAtLine[at] += count;
-        });
+        for (const auto &[at, count] : answer.preemptionsAtLineText)
+            TallyLine(at, count);
         interleavings.Merge(answer.interleavings);
         states.Merge(answer.states);
         if (answer.failure != Failure::None && !report.found && !keepGoing)
@@ -221,7 +228,26 @@ struct Search {
             StopBy(Stop::Interrupted);
     }
 
+    // TallyLine() counts the preemptions at a line by the worker's own
+    // text of it, which lives as long as this process: the answers of one
+    // search name the same few, and a map of strings would compare them
+    // at every answer. MergeLines() adds them to the report's map.
+    void TallyLine(const std::string *line, long count) {
+        for (auto &[at, sum] : lineTallies)
+            if (at == line) {
+                sum += count;
+                return;
+            }
+        lineTallies.emplace_back(line, count);
+    }
+    void MergeLines() {
+        for (const auto &[at, sum] : lineTallies)
+            report.preemptionsAtLine[*at] += sum;
+        lineTallies.clear();
+    }
+
     Report Close() {
+        MergeLines();
         pool.Finish();
         report.workersReplaced = pool.Replaced();
         // An estimate can come out a little above the truth, never above
@@ -247,6 +273,7 @@ struct Search {
     bool anyOrder = false;  // the searched model is the any-order one
     double lastTold = 0;
     long left = -1;
+    std::vector<std::pair<const std::string *, long>> lineTallies; // TallyLine's
     std::map<size_t, int> deaths; // jobs answered for a run that killed its worker: how
     size_t taking = 0;            // the job whose answer is being taken
 };

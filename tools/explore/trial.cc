@@ -611,9 +611,9 @@ void Run(const Target &target, int dataSeed, bobbin::TimerDriver driver,
     }
     if (target.choice != 0) {
         options.input = std::to_string(target.choice) + "\n";
-        outcome.run = bobbin::RunMachine(args, bobbin::Menu, options);
+        bobbin::RunMachine(args, bobbin::Menu, options, outcome.run);
     } else {
-        outcome.run = bobbin::RunProgram(args, target.setup, options);
+        bobbin::RunProgram(args, target.setup, options, outcome.run);
     }
     mostChoices = std::max(mostChoices, outcome.choices.size());
     JudgeOutcome(target, outcome, settings.tickBudget, driving.lastDispatched,

@@ -95,17 +95,23 @@ template <class Number> std::string Words(const std::vector<Number> &numbers) {
 
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first) {
     Schedule schedule;
-    long seed = first < words.size() ? words[first] : 0;
-    schedule.anyOrder = seed < 0;
-    schedule.seed = static_cast<int>(seed < 0 ? -seed - 1 : seed);
-    if (first + 1 < words.size())
-        schedule.preemptions.reserve(words.size() - first - 1);
-    for (size_t i = first + 1; i < words.size(); i++)
-        if (schedule.anyOrder)
-            bobbin::UnpackPreemption(words[i], &schedule);
-        else
-            schedule.preemptions.push_back(static_cast<int32_t>(words[i]));
+    ScheduleInto(words, first, &schedule);
     return schedule;
+}
+
+void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedule) {
+    long seed = first < words.size() ? words[first] : 0;
+    schedule->anyOrder = seed < 0;
+    schedule->seed = static_cast<int>(seed < 0 ? -seed - 1 : seed);
+    schedule->preemptions.clear();
+    schedule->handoffs.clear();
+    if (first + 1 < words.size())
+        schedule->preemptions.reserve(words.size() - first - 1);
+    for (size_t i = first + 1; i < words.size(); i++)
+        if (schedule->anyOrder)
+            bobbin::UnpackPreemption(words[i], schedule);
+        else
+            schedule->preemptions.push_back(static_cast<int32_t>(words[i]));
 }
 
 void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words) {
@@ -298,6 +304,8 @@ long TextConversions() { return conversions; }
 
 Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule) {
     Job job{kind, std::move(head)};
+    // Made to its size at once: an S job's head is empty.
+    job.words.reserve(job.words.size() + 1 + schedule.preemptions.size());
     AppendScheduleWords(schedule, &job.words);
     return job;
 }
@@ -429,14 +437,19 @@ bool Worker::MayRun(Answer &answer, long cap) {
         answer.ended = Ended::Cap;
         return false;
     }
-    Clock::time_point now = Clock::now();
+    // The clock is read only for a time limit or a heartbeat to keep.
+    Clock::time_point now = limits.seconds > 0 || heartbeat ? Clock::now() : Clock::time_point();
     if (limits.seconds > 0 && now >= deadline) {
         answer.ended = Ended::Time;
         return false;
     }
-    if (memoryShareMB > 0 && ++runsSinceLook >= RunsBetweenLooks) {
+    if (memoryShareMB > 0 && ++runsSinceLook >= runsBetweenLooks) {
         runsSinceLook = 0;
         long peak = PeakResidentMB();
+        runsBetweenLooks = peak != lastPeakMB
+                               ? FewestRunsBetweenLooks
+                               : std::min(2 * runsBetweenLooks, MostRunsBetweenLooks);
+        lastPeakMB = peak;
         if (baseMB < 0) // a forked worker starts from what its parent held then
             baseMB = peak;
         if (peak - baseMB > memoryShareMB) {
@@ -581,8 +594,10 @@ Answer Worker::DoSchedule(const Schedule &schedule) {
 
 Answer Worker::Do(const Job &job) {
     char kind = job.kind;
-    if (kind == 'S')
-        return DoSchedule(ScheduleFrom(job.words, 0));
+    if (kind == 'S') {
+        ScheduleInto(job.words, 0, &scheduleRoom);
+        return DoSchedule(scheduleRoom);
+    }
     // The parts of a job below take and change its numbers.
     std::vector<long> words = job.words;
     Answer answer;

@@ -74,6 +74,8 @@ struct Job {
 // words[first] on.
 void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words);
 Schedule ScheduleFrom(const std::vector<long> &words, size_t first);
+// ScheduleInto() is ScheduleFrom into *schedule, whose lists keep their room.
+void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedule);
 
 // ScheduleJob() is a job of kind whose numbers are head, then "seed
 // tick...": the S, C and D jobs.
@@ -136,13 +138,20 @@ class Worker {
     std::chrono::steady_clock::time_point deadline; // when limits.seconds is set
     long memoryShareMB;                             // 0: none
     long baseMB = -1;
-    static constexpr int RunsBetweenLooks = 8; // a look at the memory costs a system call
-    int runsSinceLook = RunsBetweenLooks - 1;  // the first run looks, for the base
+    // A look at the memory costs a system call: every few runs, and while
+    // the peak stands still from one look to the next, ever fewer up to
+    // the most; a look that finds it grown comes back to the fewest.
+    static constexpr int FewestRunsBetweenLooks = 8, MostRunsBetweenLooks = 64;
+    int runsBetweenLooks = FewestRunsBetweenLooks;
+    int runsSinceLook = FewestRunsBetweenLooks - 1; // the first run looks, for the base
+    long lastPeakMB = -1;
     std::chrono::steady_clock::time_point lastBeat;
     Pool *pool = nullptr;
     std::function<void()> heartbeat;
-    // Every run's outcome, its lists' room kept from one run to the next.
+    // Every run's outcome, its lists' room kept from one run to the next,
+    // and an S job's schedule, the same.
     Outcome kept;
+    Schedule scheduleRoom;
 };
 
 // PeakResidentMB() is the most resident memory this process has held (a
