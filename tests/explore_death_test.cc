@@ -69,16 +69,20 @@ TEST(ExplorerDeaths, AWorkerKilledFromOutsideIsReplacedAndTheSearchEndsTheSame) 
 
 // A run that kills its own process, as no handler can catch: the search
 // calls it a crash, says how the process ended, and keeps a schedule whose
-// replay ends the same way.
+// replay ends the same way, in both models (an any-order run is made again
+// with its handoffs).
 TEST(ExplorerDeaths, ARunThatKillsItsProcessIsACrashWithAScheduleThatReplaysToIt) {
     std::string file = TemporaryFile("handoff_killed.schedule");
-    for (const char *search : {"--bounded", "--random"}) {
-        std::vector<std::string> command = {
-            BOBBIN_EXPLORE_EXE, "handoff_killed", search, "--jobs", "2", "--json", "--out", file};
-        if (std::string(search) == "--bounded")
-            command.insert(command.begin() + 3, "2");
+    const std::vector<std::vector<std::string>> searches = {{"--bounded", "2"},
+                                                            {"--random"},
+                                                            {"--any-order", "--bounded", "2"},
+                                                            {"--any-order", "--random"}};
+    for (const std::vector<std::string> &search : searches) {
+        std::vector<std::string> command = {BOBBIN_EXPLORE_EXE, "handoff_killed"};
+        command.insert(command.end(), search.begin(), search.end());
+        command.insert(command.end(), {"--jobs", "2", "--json", "--out", file});
         harness::Outcome run = harness::RunCommand(command);
-        SCOPED_TRACE(search);
+        SCOPED_TRACE(search[0] + " " + search[1]);
         EXPECT_TRUE(run.exitedWith(1)) << run.describe() << run.err;
         EXPECT_EQ(Field(run.out, "failure"), "\"crash\"") << run.out;
         EXPECT_NE(Field(run.out, "message").find("killed by signal 9 (SIGKILL)"), std::string::npos)
@@ -91,7 +95,11 @@ TEST(ExplorerDeaths, ARunThatKillsItsProcessIsACrashWithAScheduleThatReplaysToIt
         std::ostringstream text;
         text << kept.rdbuf();
         std::string schedule = Field(run.out, "schedule");
-        EXPECT_NE(text.str().find(schedule.substr(1, schedule.size() - 2)), std::string::npos)
+        schedule = schedule.substr(1, schedule.size() - 2);
+        // JSON writes an any-order handoff's '>' escaped.
+        for (size_t at; (at = schedule.find("\\u003e")) != std::string::npos;)
+            schedule.replace(at, 6, ">");
+        EXPECT_NE(text.str().find(schedule), std::string::npos)
             << text.str();
         harness::Outcome replay = harness::RunCommand({BOBBIN_EXPLORE_EXE, "--replay", file});
         EXPECT_TRUE(replay.killedBy(SIGKILL)) << replay.describe();

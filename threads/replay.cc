@@ -70,9 +70,11 @@ bool Before(int32_t tick, Handoff handoff, int32_t lastTick, Handoff last) {
 } // namespace
 
 int64_t PackedPreemption(const Schedule &schedule, size_t i) {
-    Handoff handoff = schedule.HandoffOf(i);
-    return int64_t{schedule.preemptions[i]} << 32 | int64_t{handoff.access} << AccessShift |
-           (handoff.thread + 1);
+    return PackedPreemption(schedule.preemptions[i], schedule.HandoffOf(i));
+}
+
+int64_t PackedPreemption(int32_t tick, Handoff handoff) {
+    return int64_t{tick} << 32 | int64_t{handoff.access} << AccessShift | (handoff.thread + 1);
 }
 
 void UnpackPreemption(int64_t packed, Schedule *schedule) {

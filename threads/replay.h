@@ -73,6 +73,7 @@ struct Schedule {
 // PackedPreemption() is preemption i of an any-order schedule as one
 // number, for the explorer's pipes; UnpackPreemption() reads it back.
 int64_t PackedPreemption(const Schedule &schedule, size_t i);
+int64_t PackedPreemption(int32_t tick, Handoff handoff);
 void UnpackPreemption(int64_t packed, Schedule *schedule);
 
 // ScheduleString() is the short form printed on the terminal and accepted

@@ -308,6 +308,16 @@ void Pool::Preempting(int32_t tick) {
     mine.Close();
 }
 
+void Pool::PreemptingWords(int32_t high, int32_t low) {
+    if (slots == nullptr)
+        return;
+    Slot &mine = slots[slot];
+    mine.Open();
+    mine.Add(high);
+    mine.Add(low);
+    mine.Close();
+}
+
 // Bury() closes a dead (or ending) worker's pipes and reaps it.
 int Pool::Bury(Worker &worker) {
     int status = 0;

@@ -36,10 +36,11 @@ struct WorkerDied : std::runtime_error {
 
 // Death is what the pool saw of a worker that died before it answered.
 struct Death {
-    size_t job = 0;             // the job it died in
-    int status = 0;             // as waitpid gave it
-    bool known = false;         // its last run was published whole
-    char kind = 'S';            // that run: 'S' a schedule, 'E' a seed of the menu program's timer
+    size_t job = 0;     // the job it died in
+    int status = 0;     // as waitpid gave it
+    bool known = false; // its last run was published whole
+    char kind = 'S';    // that run: 'S' a schedule, 'A' an any-order one, 'E' a seed of the menu
+                        // program's timer
     std::vector<int32_t> words; // the data seed or timer seed, then the preemptions' ticks
     long runsIntoJob = 0;       // the job's runs, the one it died in included
 };
@@ -97,10 +98,14 @@ class Pool {
     long RunsDone() const;
 
     // WillRun() is called by the work, in its worker, before each run:
-    // kind 'S' for a schedule, 'E' for a timer seed, with its words (seed,
-    // ticks). Preempting() adds a tick to it as a run decides on one.
+    // kind 'S' for a schedule, 'A' for an any-order one, 'E' for a timer
+    // seed, with its words (seed, ticks; for 'A' each preemption's two
+    // words). Preempting() adds a tick to it as a run decides on one.
     void WillRun(char kind, int32_t seed, const std::vector<int32_t> &ticks);
     void Preempting(int32_t tick);
+    // PreemptingWords() adds two words at once: an any-order preemption,
+    // packed (bobbin::PackedPreemption), its high half first.
+    void PreemptingWords(int32_t high, int32_t low);
 
   private:
     struct Slot; // a worker's run, published in memory it shares with the parent

@@ -73,10 +73,12 @@ struct Search {
     // that ends it the same way is the program's crash, the answer to the
     // job it died in.
     bool Judge(const Death &death, Answer *judged) {
-        // The pool knows only the ticks of a run: not a handoff's thread.
-        if (witness == nullptr || !death.known || death.words.empty() || anyOrder)
+        // A plain schedule published in an any-order search would lack its
+        // handoffs.
+        if (witness == nullptr || !death.known || death.words.empty() ||
+            (anyOrder && death.kind != 'A'))
             return false;
-        Schedule schedule{death.words[0], {death.words.begin() + 1, death.words.end()}};
+        Schedule schedule = PublishedSchedule(death.kind, death.words);
         FreshVerdict fresh =
             death.kind == 'E' ? witness->RunSeed(schedule.seed) : witness->RunSchedule(schedule);
         if (!fresh.died || !EndsTheSame(fresh.status, death.status))

@@ -114,6 +114,34 @@ void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedu
             schedule->preemptions.push_back(static_cast<int32_t>(words[i]));
 }
 
+std::vector<int32_t> PublishedWords(const Schedule &schedule) {
+    std::vector<int32_t> words;
+    words.reserve(2 * schedule.preemptions.size());
+    for (size_t i = 0; i < schedule.preemptions.size(); i++) {
+        uint64_t packed = static_cast<uint64_t>(bobbin::PackedPreemption(schedule, i));
+        words.push_back(static_cast<int32_t>(packed >> 32));
+        words.push_back(static_cast<int32_t>(packed & 0xffffffffu));
+    }
+    return words;
+}
+
+Schedule PublishedSchedule(char kind, const std::vector<int32_t> &words) {
+    Schedule schedule;
+    schedule.seed = words.empty() ? 0 : words[0];
+    schedule.anyOrder = kind == 'A';
+    for (size_t i = 1; i < words.size(); i++) {
+        if (!schedule.anyOrder) {
+            schedule.preemptions.push_back(words[i]);
+        } else if (i + 1 < words.size()) {
+            uint64_t high = static_cast<uint32_t>(words[i]),
+                     low = static_cast<uint32_t>(words[i + 1]);
+            bobbin::UnpackPreemption(static_cast<int64_t>(high << 32 | low), &schedule);
+            i++;
+        }
+    }
+    return schedule;
+}
+
 void AppendScheduleWords(const Schedule &schedule, std::vector<long> *words) {
     if (!schedule.anyOrder) {
         words->push_back(schedule.seed);
@@ -267,8 +295,12 @@ struct Published : Decider {
     }
     int32_t Choose(const Moment &moment) override {
         int32_t thread = inner.Choose(moment);
-        if (thread != NoHandoff && pool != nullptr)
-            pool->Preempting(moment.tick);
+        if (thread != NoHandoff && pool != nullptr) {
+            uint64_t packed = static_cast<uint64_t>(
+                bobbin::PackedPreemption(moment.tick, bobbin::Handoff{moment.access, thread}));
+            pool->PreemptingWords(static_cast<int32_t>(packed >> 32),
+                                  static_cast<int32_t>(packed & 0xffffffffu));
+        }
         return thread;
     }
     Decider &inner;
@@ -424,7 +456,9 @@ void Worker::Serve(Pool *pool, std::function<void()> heartbeat) {
 }
 
 const Outcome &Worker::Run(const Schedule &schedule) {
-    if (pool != nullptr)
+    if (pool != nullptr && schedule.anyOrder)
+        pool->WillRun('A', schedule.seed, PublishedWords(schedule));
+    else if (pool != nullptr)
         pool->WillRun('S', schedule.seed, schedule.preemptions);
     RunSchedule(target, schedule, settings, kept);
     return kept;
@@ -554,7 +588,7 @@ void Worker::Randomly(bool pct, std::vector<long> &words, Answer &answer) {
             decider = std::make_unique<RandomDecider>(runSeed);
         Schedule made;
         if (pool != nullptr)
-            pool->WillRun('S', dataSeed, {});
+            pool->WillRun(settings.anyOrder ? 'A' : 'S', dataSeed, {});
         Published published(*decider, pool);
         RunDecided(target, dataSeed, published, settings, &made, kept);
         if (!Ran(kept, made, true, answer))

@@ -77,6 +77,13 @@ Schedule ScheduleFrom(const std::vector<long> &words, size_t first);
 // ScheduleInto() is ScheduleFrom into *schedule, whose lists keep their room.
 void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedule);
 
+// PublishedWords() is an any-order schedule's preemptions as the pool's
+// words, two a preemption; PublishedSchedule() is the schedule of a run a
+// worker published (Death: its kind and words), whose last preemption may
+// be half written.
+std::vector<int32_t> PublishedWords(const Schedule &schedule);
+Schedule PublishedSchedule(char kind, const std::vector<int32_t> &words);
+
 // ScheduleJob() is a job of kind whose numbers are head, then "seed
 // tick...": the S, C and D jobs.
 Job ScheduleJob(char kind, std::vector<long> head, const Schedule &schedule);
