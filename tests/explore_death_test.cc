@@ -99,8 +99,7 @@ TEST(ExplorerDeaths, ARunThatKillsItsProcessIsACrashWithAScheduleThatReplaysToIt
         // JSON writes an any-order handoff's '>' escaped.
         for (size_t at; (at = schedule.find("\\u003e")) != std::string::npos;)
             schedule.replace(at, 6, ">");
-        EXPECT_NE(text.str().find(schedule), std::string::npos)
-            << text.str();
+        EXPECT_NE(text.str().find(schedule), std::string::npos) << text.str();
         harness::Outcome replay = harness::RunCommand({BOBBIN_EXPLORE_EXE, "--replay", file});
         EXPECT_TRUE(replay.killedBy(SIGKILL)) << replay.describe();
     }
