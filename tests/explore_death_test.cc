@@ -82,7 +82,10 @@ TEST(ExplorerDeaths, ARunThatKillsItsProcessIsACrashWithAScheduleThatReplaysToIt
         command.insert(command.end(), search.begin(), search.end());
         command.insert(command.end(), {"--jobs", "2", "--json", "--out", file});
         harness::Outcome run = harness::RunCommand(command);
-        SCOPED_TRACE(search[0] + " " + search[1]);
+        std::string words;
+        for (const std::string &word : search)
+            words += word + " ";
+        SCOPED_TRACE(words);
         EXPECT_TRUE(run.exitedWith(1)) << run.describe() << run.err;
         EXPECT_EQ(Field(run.out, "failure"), "\"crash\"") << run.out;
         EXPECT_NE(Field(run.out, "message").find("killed by signal 9 (SIGKILL)"), std::string::npos)
