@@ -69,19 +69,9 @@ Thread::~Thread() {
         FreeStackArea(stack);
 }
 
-void *Thread::operator new(size_t bytes) {
-    // A class made from this one has blocks of its own size.
-    if (bytes != sizeof(Thread))
-        return ::operator new(bytes);
-    return RecycledBlocks<Thread>::Take();
-}
+void *Thread::operator new(size_t bytes) { return TakeBlockOf<Thread>(bytes); }
 
-void Thread::operator delete(void *block, size_t bytes) {
-    if (bytes != sizeof(Thread))
-        ::operator delete(block);
-    else
-        RecycledBlocks<Thread>::Give(block);
-}
+void Thread::operator delete(void *block, size_t bytes) { GiveBlockOf<Thread>(block, bytes); }
 
 void Thread::Fork(VoidFunctionPtr func, intptr_t arg, const char *file, int line) {
     InKernelCall call("Thread::Fork", name, file, line);

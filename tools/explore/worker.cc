@@ -114,13 +114,24 @@ void ScheduleInto(const std::vector<long> &words, size_t first, Schedule *schedu
             schedule->preemptions.push_back(static_cast<int32_t>(words[i]));
 }
 
+namespace {
+
+// HighWord() and LowWord() are a packed preemption's halves, as the pool
+// keeps them.
+int32_t HighWord(int64_t packed) {
+    return static_cast<int32_t>(static_cast<uint64_t>(packed) >> 32);
+}
+int32_t LowWord(int64_t packed) { return static_cast<int32_t>(packed & 0xffffffff); }
+
+} // namespace
+
 std::vector<int32_t> PublishedWords(const Schedule &schedule) {
     std::vector<int32_t> words;
     words.reserve(2 * schedule.preemptions.size());
     for (size_t i = 0; i < schedule.preemptions.size(); i++) {
-        uint64_t packed = static_cast<uint64_t>(bobbin::PackedPreemption(schedule, i));
-        words.push_back(static_cast<int32_t>(packed >> 32));
-        words.push_back(static_cast<int32_t>(packed & 0xffffffffu));
+        int64_t packed = bobbin::PackedPreemption(schedule, i);
+        words.push_back(HighWord(packed));
+        words.push_back(LowWord(packed));
     }
     return words;
 }
@@ -129,15 +140,13 @@ Schedule PublishedSchedule(char kind, const std::vector<int32_t> &words) {
     Schedule schedule;
     schedule.seed = words.empty() ? 0 : words[0];
     schedule.anyOrder = kind == 'A';
-    for (size_t i = 1; i < words.size(); i++) {
-        if (!schedule.anyOrder) {
-            schedule.preemptions.push_back(words[i]);
-        } else if (i + 1 < words.size()) {
-            uint64_t high = static_cast<uint32_t>(words[i]),
-                     low = static_cast<uint32_t>(words[i + 1]);
-            bobbin::UnpackPreemption(static_cast<int64_t>(high << 32 | low), &schedule);
-            i++;
-        }
+    if (!schedule.anyOrder) {
+        schedule.preemptions.assign(words.begin() + (words.empty() ? 0 : 1), words.end());
+        return schedule;
+    }
+    for (size_t i = 1; i + 1 < words.size(); i += 2) {
+        uint64_t high = static_cast<uint32_t>(words[i]), low = static_cast<uint32_t>(words[i + 1]);
+        bobbin::UnpackPreemption(static_cast<int64_t>(high << 32 | low), &schedule);
     }
     return schedule;
 }
@@ -296,10 +305,9 @@ struct Published : Decider {
     int32_t Choose(const Moment &moment) override {
         int32_t thread = inner.Choose(moment);
         if (thread != NoHandoff && pool != nullptr) {
-            uint64_t packed = static_cast<uint64_t>(
-                bobbin::PackedPreemption(moment.tick, bobbin::Handoff{moment.access, thread}));
-            pool->PreemptingWords(static_cast<int32_t>(packed >> 32),
-                                  static_cast<int32_t>(packed & 0xffffffffu));
+            int64_t packed =
+                bobbin::PackedPreemption(moment.tick, bobbin::Handoff{moment.access, thread});
+            pool->PreemptingWords(HighWord(packed), LowWord(packed));
         }
         return thread;
     }

@@ -244,7 +244,22 @@ Verdict RunExplorer(const Check &check, const Grading &grading, Verdict verdict)
 
 } // namespace
 
-std::string LoadChecks(const std::string &path, std::vector<Check> *checks) {
+namespace {
+
+// AppendWords() appends text's words, as a shell's word splitting without
+// quotes would make them.
+void AppendWords(const std::string &text, std::vector<std::string> *words) {
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words->push_back(word);
+}
+
+// LoadTable() reads a checks file: each line but the empty ones and the
+// comments split at its tabs and made a check by row, which says false
+// when the line is not one; expected says what a line must be.
+template <class Row>
+std::string LoadTable(const std::string &path, const char *expected, std::vector<Check> *checks,
+                      Row row) {
     std::ifstream in(path);
     if (!in)
         return "cannot read the checks file " + path;
@@ -253,46 +268,40 @@ std::string LoadChecks(const std::string &path, std::vector<Check> *checks) {
         number++;
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> fields = Split(line, '\t');
         Check check;
-        if (fields.size() == 3) {
-            check.name = fields[0];
-            check.what = fields[1];
-            std::istringstream words(fields[2]);
-            for (std::string word; words >> word;)
-                check.how.push_back(word);
-        }
-        bool known = !check.how.empty() && (check.how[0] == "run" || check.how[0] == "explore");
-        if (!known || check.name.find_first_of("/ ") != std::string::npos)
-            return path + ":" + std::to_string(number) +
-                   ": expected NAME<tab>WHAT<tab>run, or NAME<tab>WHAT<tab>explore ARGUMENTS";
+        if (!row(Split(line, '\t'), &check) || check.name.find_first_of("/ ") != std::string::npos)
+            return path + ":" + std::to_string(number) + ": expected " + expected;
         checks->push_back(check);
     }
     return checks->empty() ? path + " holds no check" : "";
 }
 
+} // namespace
+
+std::string LoadChecks(const std::string &path, std::vector<Check> *checks) {
+    return LoadTable(path, "NAME<tab>WHAT<tab>run, or NAME<tab>WHAT<tab>explore ARGUMENTS", checks,
+                     [](const std::vector<std::string> &fields, Check *check) {
+                         if (fields.size() != 3)
+                             return false;
+                         check->name = fields[0];
+                         check->what = fields[1];
+                         AppendWords(fields[2], &check->how);
+                         return !check->how.empty() &&
+                                (check->how[0] == "run" || check->how[0] == "explore");
+                     });
+}
+
 std::string LoadPrimitiveChecks(const std::string &path, std::vector<Check> *checks) {
-    std::ifstream in(path);
-    if (!in)
-        return "cannot read the checks file " + path;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        number++;
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields = Split(line, '\t');
-        if (fields.size() != 6 || fields[0].empty() || fields[2].empty() ||
-            (fields[3] != "pass" && fields[3] != "refused") ||
-            fields[0].find_first_of("/ ") != std::string::npos)
-            return path + ":" + std::to_string(number) +
-                   ": expected NAME<tab>GROUP<tab>PROGRAM<tab>pass|refused<tab>ARGUMENTS<tab>WHAT";
-        Check check{fields[0], fields[5], {"explore"}, fields[2], fields[1], fields[3]};
-        std::istringstream words(fields[4]);
-        for (std::string word; words >> word;)
-            check.how.push_back(word);
-        checks->push_back(check);
-    }
-    return checks->empty() ? path + " holds no check" : "";
+    return LoadTable(path, "NAME<tab>GROUP<tab>PROGRAM<tab>pass|refused<tab>ARGUMENTS<tab>WHAT",
+                     checks, [](const std::vector<std::string> &fields, Check *check) {
+                         if (fields.size() != 6 || fields[0].empty() || fields[2].empty() ||
+                             (fields[3] != "pass" && fields[3] != "refused"))
+                             return false;
+                         *check = Check{fields[0], fields[5], {"explore"},
+                                        fields[2], fields[1], fields[3]};
+                         AppendWords(fields[4], &check->how);
+                         return true;
+                     });
 }
 
 Limits CheckLimits() {
