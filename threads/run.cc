@@ -26,6 +26,7 @@
 #include "threads/system.h"
 
 #if BOBBIN_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -86,6 +87,10 @@ constexpr size_t AreaBytes = ThreadStackWords * sizeof(uint32_t);
     active->status = status;
     SavedContext abandoned;
 #if BOBBIN_ASAN
+    // The stack left is never returned to: the frames on it (this one's
+    // among them, and on the signal stack a handler's) would keep their
+    // poisoned red zones, which the next frames there would trip over.
+    __asan_handle_no_return();
     __sanitizer_start_switch_fiber(nullptr, active->hostBottom, active->hostSize);
 #endif
     SWITCH(AsThread(&abandoned), AsThread(&active->host));
